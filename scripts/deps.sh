@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Korvel needs to build, test and run.
+# As root it runs apt-get; otherwise it prints the exact command to run and stops.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config make
+  libgtest-dev libgmock-dev
+  libcli11-dev nlohmann-json3-dev
+  libhidapi-dev libudev-dev
+)
+# Optional groups: "test" adds what the sanitizer and fuzz runs need.
+for group in "$@"; do
+  case "$group" in
+    test) packages+=(clang libclang-rt-14-dev) ;;
+    *) echo "deps.sh: unknown group '$group' (known: test)" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+cmd="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Korvel needs these Debian packages: ${missing[*]}" >&2
+  echo "Install them as root, then run this command again:" >&2
+  echo "  sudo sh -c '$cmd'" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+sh -c "$cmd"

@@ -1,0 +1,166 @@
+#include "cli/cli_context.h"
+
+#include <cinttypes>
+#include <iostream>
+
+#include "sim/virtual_keyboard.h"
+#ifdef KORVEL_HAVE_HID
+#include "hid/hid_service.h"
+#endif
+
+namespace korvel::cli {
+
+namespace {
+
+const char* EventName(uint16_t code) {
+  switch (code) {
+    case 767:
+      return "bank switch";
+    case 1025:
+      return "lighting changed on the keyboard";
+    case 6160:
+      return "macro playing ended";
+    case 6161:
+      return "macro playing started";
+    default:
+      return code >= 6145 && code <= 6148 ? "keyboard notice" : "unknown";
+  }
+}
+
+}  // namespace
+
+void PrintingSink::Line(const std::string& text) {
+  if (!printing) return;
+  {
+    std::lock_guard lock(mutex_);
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+  if (afterLine) afterLine();
+}
+
+void PrintingSink::OnEventCode(uint16_t code) {
+  Line("event " + std::to_string(code) + " (" + EventName(code) + ")");
+}
+
+void PrintingSink::OnBankChanged(int bank) {
+  Line(std::string("bank ") + (bank == 0 ? "A" : "B"));
+}
+
+void PrintingSink::OnKeyboardAttached() {
+  Line("attach");
+}
+
+void PrintingSink::OnKeyboardRemoved() {
+  Line("removal");
+}
+
+bool StderrPrompter::Show(const Prompt& prompt) {
+  shown.push_back(prompt);
+  const std::string text = render ? render(prompt) : prompt.key;
+  std::cerr << "korvelctl: " << text << "\n";
+  return false;
+}
+
+class CliContext::TraceFile : public ReportObserver {
+ public:
+  explicit TraceFile(std::FILE* file) : file_(file) {}
+  ~TraceFile() override { std::fclose(file_); }
+  void OnReport(char direction, std::span<const uint8_t> bytes) override {
+    std::string line;
+    line.reserve(3 + bytes.size() * 3);
+    line += direction;
+    static const char* digits = "0123456789ABCDEF";
+    for (uint8_t b : bytes) {
+      line += ' ';
+      line += digits[b >> 4];
+      line += digits[b & 15];
+    }
+    line += '\n';
+    std::fputs(line.c_str(), file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+CliContext::CliContext() = default;
+
+CliContext::~CliContext() {
+  if (runtime_) runtime_->Stop();
+}
+
+DeviceRuntime& CliContext::Open(bool presence) {
+  if (runtime_) return *runtime_;
+  if (!tracePath.empty()) {
+    std::FILE* f = std::fopen(tracePath.c_str(), "a");
+    if (f == nullptr) {
+      throw Failure{kExitUsage, "cannot open the trace file " + tracePath +
+                                    " for appending; check the path and its permissions"};
+    }
+    trace_ = std::make_unique<TraceFile>(f);
+  }
+  if (simulated()) {
+    auto keyboard = std::make_unique<sim::VirtualKeyboard>();
+    if (simulate != kBuiltInState && std::filesystem::exists(simulate)) {
+      std::string error;
+      if (!keyboard->LoadState(simulate, &error)) {
+        throw Failure{kExitRejected, "virtual keyboard state rejected: " + error +
+                                         "; remove the file to start from a fresh keyboard"};
+      }
+    }
+    virtual_ = keyboard.get();
+    service_ = std::move(keyboard);
+  } else {
+#ifdef KORVEL_HAVE_HID
+    service_ = hid::CreateHidService();
+#else
+    throw Failure{kExitNoKeyboard,
+                  "this build has no keyboard backend; use --simulate for the virtual keyboard"};
+#endif
+  }
+
+  RuntimeOptions options;
+  options.presence = presence;
+  state.initDone.store(1);      // no window: nothing to wait for
+  state.autoOpenDone.store(1);  // and nothing to open
+  runtime_ = std::make_unique<DeviceRuntime>(*service_, state, sink, prompter, options);
+  if (trace_) runtime_->link().SetObserver(trace_.get());
+  if (!runtime_->Start()) {
+    const std::string why = service_->Diagnostic();
+    throw Failure{kExitNoKeyboard, why.empty() ? "the keyboard service could not start" : why};
+  }
+  if (!presence && runtime_->link().DeviceCount() <= 0) {
+    const std::string why = service_->Diagnostic();
+    throw Failure{kExitNoKeyboard, why.empty()
+                                       ? "no ARDENT KEYDECK keyboard found; plug it in, or use "
+                                         "--simulate for the virtual keyboard"
+                                       : why};
+  }
+  return *runtime_;
+}
+
+void CliContext::Close() {
+  if (runtime_) runtime_->Stop();
+  if (virtual_ != nullptr) {
+    virtual_->Flush();
+    if (simulate != kBuiltInState) {
+      std::string error;
+      if (!virtual_->SaveState(simulate, &error)) {
+        throw Failure{kExitRejected, "virtual keyboard state not saved: " + error};
+      }
+    }
+  }
+}
+
+void CliContext::Check(int rc, const std::string& what) {
+  if (rc == kSuccess) return;
+  if (rc == kNoKeyboard) {
+    throw Failure{kExitNoKeyboard, what + ": " + ResultText(rc) + "; check the cable"};
+  }
+  throw Failure{kExitDevice, what + ": " + ResultText(rc)};
+}
+
+}  // namespace korvel::cli

@@ -1,0 +1,111 @@
+// What every korvelctl command shares: the global options, the device service (the virtual
+// keyboard with --simulate, real keyboards otherwise), the trace file, exit codes and the
+// one-line error messages.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/app_state.h"
+#include "device/runtime.h"
+#include "device/service.h"
+#include "device/window_sink.h"
+#include "platform/prompter.h"
+
+namespace korvel::sim {
+class VirtualKeyboard;
+}
+
+namespace korvel::cli {
+
+// Exit codes (the contract scripts rely on).
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoKeyboard = 3;
+inline constexpr int kExitDevice = 4;
+inline constexpr int kExitRejected = 5;
+
+// Marks "--simulate" given without "=STATE".
+inline constexpr const char* kBuiltInState = ":built-in:";
+
+// Raised by commands to end with an exit code and a one-line message.
+struct Failure {
+  int exitCode;
+  std::string message;
+};
+
+// Prints the sink's calls for `monitor`; ignores them otherwise.
+class PrintingSink : public MainWindowSink {
+ public:
+  void OnBankChanged(int bank) override;
+  void OnKeyboardLightingChanged() override {}
+  void SetTrayIcon(int) override {}
+  void OnEventCode(uint16_t code) override;
+  void OnKeyboardAttached() override;
+  void OnKeyboardRemoved() override;
+  void OpenWindow() override {}
+
+  bool printing = false;
+  // Called after each printed line (monitor counts them).
+  std::function<void()> afterLine;
+
+ private:
+  void Line(const std::string& text);
+  std::mutex mutex_;
+};
+
+// Prompts become lines on stderr, worded by the caller-provided text lookup when there is one.
+class StderrPrompter : public Prompter {
+ public:
+  bool Show(const Prompt& prompt) override;
+  std::function<std::string(const Prompt&)> render;
+  std::vector<Prompt> shown;  // what was shown, for the exit message
+};
+
+class CliContext {
+ public:
+  CliContext();
+  ~CliContext();
+
+  // Global options.
+  std::string simulate;  // empty = real keyboards; kBuiltInState or a state file path
+  std::string tracePath;
+
+  bool simulated() const { return !simulate.empty(); }
+
+  // Opens the device service and starts the device runtime. Throws Failure(3) when no
+  // keyboard is attached. With `presence`, attach/removal handling runs (monitor).
+  DeviceRuntime& Open(bool presence = false);
+  // The virtual keyboard, when simulating (after Open).
+  sim::VirtualKeyboard* virtualKeyboard() { return virtual_; }
+  // Ends the run: stops the runtime and saves the virtual keyboard's state file.
+  void Close();
+
+  // Throws Failure(4) naming the result code unless rc is kSuccess.
+  static void Check(int rc, const std::string& what);
+
+  AppState state;
+  PrintingSink sink;
+  StderrPrompter prompter;
+
+ private:
+  class TraceFile;
+  std::unique_ptr<DeviceService> service_;
+  sim::VirtualKeyboard* virtual_ = nullptr;
+  std::unique_ptr<TraceFile> trace_;
+  std::unique_ptr<DeviceRuntime> runtime_;
+};
+
+// Each group of commands adds its subcommands; `run` is set to the chosen one's body.
+using CommandBody = std::function<int(CliContext&)>;
+void AddDeviceCommands(CLI::App& app, CommandBody& run);
+
+}  // namespace korvel::cli

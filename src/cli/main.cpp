@@ -1,0 +1,72 @@
+// korvelctl: the keyboard from the command line, through the same core as the window.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_context.h"
+
+#ifndef KORVEL_VERSION
+#define KORVEL_VERSION "0.0.0"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace korvel::cli;
+
+  // "--simulate" may stand alone or carry "=STATE". A lone flag is given its marker value here
+  // so that the word after it is never taken for a state file.
+  std::vector<std::string> args(argv, argv + argc);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--") break;
+    if (args[i] == "--simulate") args[i] = std::string("--simulate=") + kBuiltInState;
+  }
+  std::vector<char*> argp;
+  for (auto& a : args)
+    argp.push_back(a.data());
+
+  CLI::App app{"korvelctl " KORVEL_VERSION
+               ": configure the ARDENT KEYDECK keyboard from the command line.\n"
+               "Exit codes: 0 success, 2 usage error, 3 no keyboard, 4 the keyboard refused or "
+               "did not answer, 5 a file was rejected."};
+  app.name("korvelctl");
+  app.set_version_flag("--version", "korvelctl " KORVEL_VERSION);
+  app.require_subcommand(1);
+
+  CliContext ctx;
+  app.add_option("--simulate", ctx.simulate,
+                 "Use the virtual keyboard; with =STATE its memory is loaded from STATE when it "
+                 "exists and saved back when the command ends")
+      ->option_text("[=STATE]");
+  app.add_option("--trace", ctx.tracePath,
+                 "Append every command report ('> ') and answer ('< ') to FILE as hex")
+      ->option_text("=FILE");
+
+  CommandBody run;
+  AddDeviceCommands(app, run);
+
+  try {
+    app.parse(static_cast<int>(argp.size()), argp.data());
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "korvelctl: " << e.what() << "\n"
+              << "usage: korvelctl [--simulate[=STATE]] [--trace=FILE] COMMAND [ARGS]; "
+                 "see korvelctl --help\n";
+    return kExitUsage;
+  }
+
+  try {
+    return run ? run(ctx) : kExitUsage;
+  } catch (const Failure& failure) {
+    std::cerr << "korvelctl: " << failure.message << "\n";
+    try {
+      ctx.Close();
+    } catch (const Failure&) {
+    }
+    return failure.exitCode;
+  }
+}

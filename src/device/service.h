@@ -1,0 +1,79 @@
+// The device service: what carries 64-byte HID reports to and from the keyboard.
+//
+// The program relies on a handful of calls and one callback. Two implementations exist:
+// HidService (hid/, real keyboards through hidraw) and VirtualKeyboard (sim/, the firmware's
+// side of the protocol in memory). Both check the request identity of every call against
+// their own computation (device/framing.h) and refuse a call whose identity does not match:
+// a write then returns 0, a count query 0 and a standing request 0 with no unit id.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "device/framing.h"
+
+namespace korvel {
+
+// One thing the service reports through the callback.
+struct DeviceEvent {
+  static constexpr uint32_t kCountChanged = 0;
+  static constexpr uint32_t kInputReport = 1;
+
+  uint32_t kind = kInputReport;
+  // The tag of the standing request this event belongs to. Keyboard-count changes carry the
+  // tag of the command-channel read ("CTRL").
+  uint32_t tag = 0;
+  // kInputReport: number of bytes at `report`; kCountChanged: the new keyboard count.
+  uint32_t value = 0;
+  // kInputReport: the report. On the command channel this is the whole report, report id
+  // first (the 64-byte layout of framing.h); on the consumer channel it is the report's data
+  // without the report id, so the event code is the first two bytes. Only valid during the
+  // call.
+  const uint8_t* report = nullptr;
+};
+
+// Called on the service's own thread. Must not block on anything that may be waiting for
+// that thread (a command exchange waits for its answer on it). Returns 1.
+class DeviceCallback {
+ public:
+  virtual ~DeviceCallback() = default;
+  virtual int OnDeviceEvent(const DeviceEvent& event) = 0;
+};
+
+class DeviceService {
+ public:
+  virtual ~DeviceService() = default;
+
+  // Starts the service (its thread, hotplug monitoring). Result > 0 on success.
+  virtual int Init(uint32_t flags) = 0;
+  // Stops the service thread and closes every keyboard. Idempotent; the destructor calls it.
+  virtual void End() = 0;
+
+  // Number of attached keyboards that carry the selected collection, 0 = none. Cheap: callers
+  // ask before every exchange.
+  virtual int RequestGetDeviceCount(const DeviceSelector& selector, uint32_t identity) = 0;
+
+  // Sends one output report (report id in byte 0). > 0 when the report went out.
+  virtual int RequestWriteOne(const DeviceSelector& selector, const uint8_t* report,
+                              uint32_t length, uint32_t identity) = 0;
+
+  // A standing read: every input report of the selected collection reaches `callback` with
+  // `tag` until the request is deleted. Stores the request's unit id. > 0 on success.
+  virtual int RequestAsyncRead(const DeviceSelector& selector, DeviceCallback* callback,
+                               uint32_t tag, uint32_t identity, uint32_t* unitId) = 0;
+
+  // A standing status write: `data` (the 2-byte keyboard status word) is sent now and again
+  // whenever a keyboard attaches, until the request is deleted. > 0 on success.
+  virtual int RequestStatusWrite(const DeviceSelector& selector, DeviceCallback* callback,
+                                 uint32_t tag, const uint8_t* data, uint32_t length,
+                                 uint32_t identity, uint32_t* unitId) = 0;
+
+  // Cancels a standing request; an id of 0 or an unknown id is harmless.
+  virtual int DeleteRequestFromUnitId(uint32_t unitId) = 0;
+
+  // Why no keyboard is usable although one may be plugged in (for example missing
+  // permissions), as one line a user can act on; empty when there is nothing to say.
+  virtual std::string Diagnostic() const { return {}; }
+};
+
+}  // namespace korvel

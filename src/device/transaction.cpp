@@ -1,0 +1,127 @@
+#include "device/transaction.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace korvel {
+
+DeviceLink::DeviceLink(DeviceService& service, LinkTiming timing)
+    : service_(service), timing_(timing) {}
+
+void DeviceLink::SetObserver(ReportObserver* observer) {
+  std::lock_guard lock(observerMutex_);
+  observer_ = observer;
+}
+
+void DeviceLink::SetSleep(std::function<void(std::chrono::milliseconds)> sleep) {
+  sleep_ = std::move(sleep);
+}
+
+void DeviceLink::Pause(std::chrono::milliseconds duration) const {
+  if (sleep_) {
+    sleep_(duration);
+  } else {
+    std::this_thread::sleep_for(duration);
+  }
+}
+
+int DeviceLink::DeviceCount() {
+  const uint32_t identity = ComputeIdentity(kCommandChannel, 0, 0, {});
+  return service_.RequestGetDeviceCount(kCommandChannel, identity);
+}
+
+uint64_t DeviceLink::TakeChannel(uint8_t* answer, std::size_t capacity) {
+  std::unique_lock lock(mutex_);
+  if (owner_ != 0) {
+    // Another attempt is in flight. Its answer wait ends within 1000 ms; if the channel is
+    // still taken after 1001 ms, that exchange is stuck and we take over.
+    released_.wait_for(lock, timing_.takeOverWait, [this] { return owner_ == 0; });
+    if (owner_ != 0) answered_.notify_all();  // the previous owner's wait ends now
+  }
+  const uint64_t token = ++nextToken_;
+  owner_ = token;
+  answerBuffer_ = answer;
+  answerCapacity_ = capacity;
+  answerLength_ = 0;
+  answerArrived_ = false;
+  answerId_ = answerCommand_ = answerStatus_ = -1;
+  return token;
+}
+
+void DeviceLink::ReleaseChannel(uint64_t token) {
+  std::lock_guard lock(mutex_);
+  if (owner_ != token) return;  // taken over meanwhile: the channel is someone else's now
+  owner_ = 0;
+  answerBuffer_ = nullptr;
+  answerCapacity_ = 0;
+  released_.notify_one();
+}
+
+void DeviceLink::DeliverAnswer(const uint8_t* bytes, std::size_t length) {
+  {
+    std::lock_guard lock(observerMutex_);
+    if (observer_ != nullptr && bytes != nullptr) observer_->OnReport('<', {bytes, length});
+  }
+  std::lock_guard lock(mutex_);
+  if (owner_ == 0 || answerArrived_ || bytes == nullptr) return;  // nobody waits: dropped
+  const std::size_t n = std::min(length, answerCapacity_);
+  if (n > 0) std::memcpy(answerBuffer_, bytes, n);
+  answerLength_ = n;
+  answerId_ = length > report::kId ? bytes[report::kId] : -1;
+  answerCommand_ = length > report::kCommand ? bytes[report::kCommand] : -1;
+  answerStatus_ = length > report::kStatus ? bytes[report::kStatus] : -1;
+  answerArrived_ = true;
+  answered_.notify_all();
+}
+
+int DeviceLink::Transact(std::span<const uint8_t> request, uint8_t* answer, std::size_t capacity,
+                         std::size_t* answerLength) {
+  if (answerLength != nullptr) *answerLength = 0;
+  if (answer == nullptr) capacity = 0;
+  if (DeviceCount() <= 0) return kNoKeyboard;
+
+  Report out{};
+  std::copy_n(request.begin(), std::min(request.size(), kReportSize), out.begin());
+  const uint32_t identity = ComputeIdentity(kCommandChannel, 0, 0, out);
+
+  for (int attempts = 0;;) {
+    const uint64_t token = TakeChannel(answer, capacity);
+    {
+      std::lock_guard lock(observerMutex_);
+      if (observer_ != nullptr) observer_->OnReport('>', out);
+    }
+    if (service_.RequestWriteOne(kCommandChannel, out.data(), kReportSize, identity) <= 0) {
+      ReleaseChannel(token);
+      return kWriteRefused;
+    }
+
+    bool fitting = false;
+    bool refused = false;
+    std::size_t length = 0;
+    {
+      std::unique_lock lock(mutex_);
+      answered_.wait_for(lock, timing_.answerWait,
+                         [&] { return owner_ != token || answerArrived_; });
+      ++attempts;
+      if (owner_ == token && answerArrived_) {
+        // An answer that is not a whole command report header (id 4 through the status byte), or
+        // that answers another command, counts as no answer at all.
+        fitting = answerId_ == kCommandReportId && answerCommand_ == out[report::kCommand] &&
+                  answerStatus_ >= 0;
+        refused = answerStatus_ == kStatusRefusedFF || answerStatus_ == kStatusRefusedFE;
+        length = answerLength_;
+      }
+    }
+    ReleaseChannel(token);
+
+    if (fitting && (!refused || attempts >= timing_.attempts)) {
+      if (answerLength != nullptr) *answerLength = length;
+      return kSuccess;
+    }
+    if (!fitting && attempts >= timing_.attempts) return kNoAnswer;
+    Pause(timing_.retryPause);
+  }
+}
+
+}  // namespace korvel

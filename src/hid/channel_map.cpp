@@ -1,0 +1,71 @@
+#include "hid/channel_map.h"
+
+#include <filesystem>
+
+namespace korvel::hid {
+
+const DeviceSelector& SelectorOf(Channel channel) {
+  switch (channel) {
+    case Channel::kCommand:
+      return kCommandChannel;
+    case Channel::kConsumer:
+      return kConsumerChannel;
+    case Channel::kStatus:
+      break;
+  }
+  return kStatusChannel;
+}
+
+std::optional<Channel> ChannelOf(const DeviceSelector& selector) {
+  for (Channel c : {Channel::kCommand, Channel::kConsumer, Channel::kStatus}) {
+    if (SelectorOf(c) == selector) return c;
+  }
+  return std::nullopt;
+}
+
+std::vector<ChannelOnNode> MatchChannels(const DescriptorInfo& descriptor) {
+  std::vector<ChannelOnNode> found;
+  for (const Collection& c : descriptor.collections) {
+    for (Channel channel : {Channel::kCommand, Channel::kConsumer, Channel::kStatus}) {
+      const DeviceSelector& s = SelectorOf(channel);
+      if (c.usagePage == s.usagePage && c.usage == s.usage) {
+        found.push_back({channel, c.inputIds});
+      }
+    }
+  }
+  return found;
+}
+
+std::optional<Routed> RouteInputReport(const DescriptorInfo& descriptor,
+                                       const std::vector<ChannelOnNode>& channels,
+                                       std::span<const uint8_t> report) {
+  if (report.empty() || channels.empty()) return std::nullopt;
+  if (!descriptor.numbered) {
+    // One unnumbered collection per node: everything read belongs to it.
+    if (descriptor.collections.size() != 1) return std::nullopt;
+    return Routed{channels.front().channel, report};
+  }
+  const uint8_t id = report[0];
+  for (const ChannelOnNode& c : channels) {
+    if (c.inputIds.count(id) == 0) continue;
+    if (c.channel == Channel::kCommand) return Routed{c.channel, report};
+    return Routed{c.channel, report.subspan(1)};
+  }
+  return std::nullopt;
+}
+
+std::string SysfsDescriptorPath(const std::string& devicePath) {
+  const std::string node = std::filesystem::path(devicePath).filename().string();
+  return "/sys/class/hidraw/" + node + "/device/report_descriptor";
+}
+
+std::string PhysicalDeviceOf(const std::string& devicePath) {
+  const std::string node = std::filesystem::path(devicePath).filename().string();
+  std::error_code ec;
+  // .../usb1/1-2/1-2:1.0/0003:0C45:8520.0005 -> .../usb1/1-2
+  const auto hid = std::filesystem::canonical("/sys/class/hidraw/" + node + "/device", ec);
+  if (ec) return {};
+  return hid.parent_path().parent_path().string();
+}
+
+}  // namespace korvel::hid

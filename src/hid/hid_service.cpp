@@ -1,0 +1,389 @@
+#include "hid/hid_service.h"
+
+#include <fcntl.h>
+#include <hidapi/hidapi.h>
+#include <libudev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "hid/channel_map.h"
+
+namespace korvel::hid {
+
+std::string PermissionMessage(const std::string& devicePath) {
+  return "permission denied on " + devicePath +
+         ": install the udev rule 70-korvel-keydeck.rules (sudo cp "
+         "data/70-korvel-keydeck.rules /etc/udev/rules.d/ && sudo udevadm control --reload && "
+         "sudo udevadm trigger), then replug the keyboard";
+}
+
+namespace {
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Node {
+  std::string path;
+  DescriptorInfo descriptor;
+  std::vector<ChannelOnNode> channels;
+  hid_device* handle = nullptr;  // writes
+  int readFd = -1;               // the service thread's reads
+
+  bool Has(Channel c) const {
+    return std::any_of(channels.begin(), channels.end(),
+                       [c](const ChannelOnNode& n) { return n.channel == c; });
+  }
+  ~Node() {
+    if (handle != nullptr) hid_close(handle);
+    if (readFd >= 0) close(readFd);
+  }
+};
+
+struct FoundNode {
+  std::string path;
+  DescriptorInfo descriptor;
+  std::vector<ChannelOnNode> channels;
+};
+
+class HidService final : public DeviceService {
+ public:
+  ~HidService() override { End(); }
+
+  int Init(uint32_t) override {
+    std::lock_guard lock(lifeMutex_);
+    if (running_) return 1;
+    if (hid_init() != 0) return 0;
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) return 0;
+    udev_ = udev_new();
+    if (udev_ != nullptr) {
+      monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
+      if (monitor_ != nullptr &&
+          (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
+           udev_monitor_enable_receiving(monitor_) < 0)) {
+        udev_monitor_unref(monitor_);
+        monitor_ = nullptr;
+      }
+    }
+    Rescan(/*notify=*/false);
+    stopping_ = false;
+    running_ = true;
+    thread_ = std::thread([this] { ThreadMain(); });
+    return 1;
+  }
+
+  void End() override {
+    std::lock_guard lock(lifeMutex_);
+    if (!running_) return;
+    stopping_ = true;
+    const uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
+    if (thread_.joinable()) thread_.join();
+    running_ = false;
+    {
+      std::lock_guard nodesLock(mutex_);
+      nodes_.clear();
+      keyboards_ = 0;
+    }
+    if (monitor_ != nullptr) udev_monitor_unref(monitor_);
+    if (udev_ != nullptr) udev_unref(udev_);
+    monitor_ = nullptr;
+    udev_ = nullptr;
+    close(wakeFd_);
+    wakeFd_ = -1;
+    hid_exit();
+  }
+
+  int RequestGetDeviceCount(const DeviceSelector& selector, uint32_t identity) override {
+    if (!ChannelOf(selector) || identity != ComputeIdentity(selector, 0, 0, {})) return 0;
+    return keyboards_.load();
+  }
+
+  int RequestWriteOne(const DeviceSelector& selector, const uint8_t* report, uint32_t length,
+                      uint32_t identity) override {
+    const auto channel = ChannelOf(selector);
+    if (!channel || report == nullptr ||
+        identity != ComputeIdentity(selector, 0, 0, {report, length})) {
+      return 0;
+    }
+    std::lock_guard lock(mutex_);
+    Node* node = NodeWith(*channel);
+    if (node == nullptr || node->handle == nullptr) return 0;
+    return hid_write(node->handle, report, length) > 0 ? 1 : 0;
+  }
+
+  int RequestAsyncRead(const DeviceSelector& selector, DeviceCallback* callback, uint32_t tag,
+                       uint32_t identity, uint32_t* unitId) override {
+    if (unitId != nullptr) *unitId = 0;
+    const auto channel = ChannelOf(selector);
+    if (!channel || callback == nullptr ||
+        identity != ComputeIdentity(selector, CallbackAddressOf(callback), tag, {})) {
+      return 0;
+    }
+    std::lock_guard lock(mutex_);
+    const uint32_t unit = ++nextUnit_;
+    requests_[unit] = {*channel, callback, tag, {}};
+    if (unitId != nullptr) *unitId = unit;
+    return 1;
+  }
+
+  int RequestStatusWrite(const DeviceSelector& selector, DeviceCallback* callback, uint32_t tag,
+                         const uint8_t* data, uint32_t length, uint32_t identity,
+                         uint32_t* unitId) override {
+    if (unitId != nullptr) *unitId = 0;
+    const auto channel = ChannelOf(selector);
+    if (!channel || data == nullptr || length == 0 || length > 64 ||
+        identity != ComputeIdentity(selector, CallbackAddressOf(callback), tag, {data, length})) {
+      return 0;
+    }
+    std::lock_guard lock(mutex_);
+    const uint32_t unit = ++nextUnit_;
+    requests_[unit] = {*channel, callback, tag, std::vector<uint8_t>(data, data + length)};
+    if (unitId != nullptr) *unitId = unit;
+    SendStatusWrites();
+    return 1;
+  }
+
+  int DeleteRequestFromUnitId(uint32_t unitId) override {
+    std::lock_guard lock(mutex_);
+    return requests_.erase(unitId) > 0 ? 1 : 0;
+  }
+
+  std::string Diagnostic() const override {
+    std::lock_guard lock(mutex_);
+    return diagnostic_;
+  }
+
+ private:
+  struct Request {
+    Channel channel;
+    DeviceCallback* callback;
+    uint32_t tag;
+    std::vector<uint8_t> statusData;  // standing status writes only
+  };
+
+  Node* NodeWith(Channel channel) {
+    for (auto& node : nodes_) {
+      if (node->Has(channel)) return node.get();
+    }
+    return nullptr;
+  }
+
+  // mutex_ held.
+  void SendStatusWrites() {
+    Node* node = NodeWith(Channel::kStatus);
+    if (node == nullptr || node->handle == nullptr) return;
+    for (const auto& [unit, request] : requests_) {
+      if (!request.statusData.empty()) {
+        (void)hid_write(node->handle, request.statusData.data(), request.statusData.size());
+      }
+    }
+  }
+
+  // Looks at every hidraw node of our vendor and product and keeps the nodes of the first
+  // keyboard we may open. Runs on the service thread (and once in Init).
+  void Rescan(bool notify) {
+    std::map<std::string, std::vector<FoundNode>> byKeyboard;  // physical device -> nodes
+    std::set<std::string> paths;
+    if (hid_device_info* list = hid_enumerate(kVendorId, kProductId)) {
+      for (hid_device_info* d = list; d != nullptr; d = d->next) {
+        if (d->path != nullptr) paths.insert(d->path);
+      }
+      hid_free_enumeration(list);
+    }
+    for (const std::string& path : paths) {
+      FoundNode found{path, ParseReportDescriptor(ReadFileBytes(SysfsDescriptorPath(path))), {}};
+      found.channels = MatchChannels(found.descriptor);
+      if (found.channels.empty()) continue;
+      std::string physical = PhysicalDeviceOf(path);
+      if (physical.empty()) physical = path;
+      byKeyboard[physical].push_back(std::move(found));
+    }
+
+    std::string diagnostic;
+    int usable = 0;
+    const std::vector<FoundNode>* chosen = nullptr;
+    for (const auto& [physical, nodes] : byKeyboard) {
+      const auto command = std::find_if(nodes.begin(), nodes.end(), [](const FoundNode& n) {
+        return std::any_of(n.channels.begin(), n.channels.end(),
+                           [](const ChannelOnNode& c) { return c.channel == Channel::kCommand; });
+      });
+      if (command == nodes.end()) continue;
+      if (access(command->path.c_str(), R_OK | W_OK) != 0) {
+        if (errno == EACCES || errno == EPERM) diagnostic = PermissionMessage(command->path);
+        continue;
+      }
+      ++usable;
+      if (chosen == nullptr) chosen = &nodes;
+    }
+
+    int before = 0;
+    {
+      std::lock_guard lock(mutex_);
+      before = keyboards_.load();
+      std::vector<std::string> wanted;
+      if (chosen != nullptr) {
+        for (const FoundNode& n : *chosen)
+          wanted.push_back(n.path);
+      }
+      std::vector<std::string> have;
+      for (const auto& node : nodes_)
+        have.push_back(node->path);
+      if (wanted != have) {
+        nodes_.clear();
+        if (chosen != nullptr) {
+          for (const FoundNode& found : *chosen) {
+            auto node = std::make_unique<Node>();
+            node->path = found.path;
+            node->descriptor = found.descriptor;
+            node->channels = found.channels;
+            node->handle = hid_open_path(found.path.c_str());
+            if (node->Has(Channel::kCommand) || node->Has(Channel::kConsumer)) {
+              node->readFd = open(found.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            }
+            if (node->handle == nullptr && (errno == EACCES || errno == EPERM)) {
+              diagnostic = PermissionMessage(found.path);
+            }
+            nodes_.push_back(std::move(node));
+          }
+        }
+      }
+      Node* command = NodeWith(Channel::kCommand);
+      if (command == nullptr || command->handle == nullptr) usable = 0;
+      keyboards_ = usable;
+      diagnostic_ = usable > 0 ? std::string() : diagnostic;
+      if (usable > before) SendStatusWrites();
+    }
+    if (notify && usable != before) NotifyCount(usable);
+  }
+
+  void NotifyCount(int count) {
+    std::vector<Request> targets;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [unit, r] : requests_) {
+        if (r.channel == Channel::kCommand && r.statusData.empty()) targets.push_back(r);
+      }
+    }
+    for (const Request& r : targets) {
+      DeviceEvent event;
+      event.kind = DeviceEvent::kCountChanged;
+      event.tag = r.tag;
+      event.value = static_cast<uint32_t>(count);
+      r.callback->OnDeviceEvent(event);
+    }
+  }
+
+  void Deliver(Channel channel, std::span<const uint8_t> bytes) {
+    std::vector<Request> targets;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [unit, r] : requests_) {
+        if (r.channel == channel && r.statusData.empty()) targets.push_back(r);
+      }
+    }
+    for (const Request& r : targets) {
+      DeviceEvent event;
+      event.kind = DeviceEvent::kInputReport;
+      event.tag = r.tag;
+      event.value = static_cast<uint32_t>(bytes.size());
+      event.report = bytes.data();
+      r.callback->OnDeviceEvent(event);
+    }
+  }
+
+  void ThreadMain() {
+    std::vector<uint8_t> buffer(4096);
+    for (;;) {
+      std::vector<pollfd> fds;
+      std::vector<std::pair<int, DescriptorInfo>> readers;  // fd, its node's descriptor
+      std::vector<std::vector<ChannelOnNode>> readerChannels;
+      fds.push_back({wakeFd_, POLLIN, 0});
+      const int monitorFd = monitor_ != nullptr ? udev_monitor_get_fd(monitor_) : -1;
+      if (monitorFd >= 0) fds.push_back({monitorFd, POLLIN, 0});
+      const std::size_t firstReader = fds.size();
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& node : nodes_) {
+          if (node->readFd < 0) continue;
+          fds.push_back({node->readFd, POLLIN, 0});
+          readers.emplace_back(node->readFd, node->descriptor);
+          readerChannels.push_back(node->channels);
+        }
+      }
+      if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[0].revents != 0) {
+        uint64_t value = 0;
+        (void)!read(wakeFd_, &value, sizeof value);
+        if (stopping_) return;
+      }
+      bool rescan = false;
+      if (monitorFd >= 0 && fds[1].revents != 0) {
+        while (udev_device* dev = udev_monitor_receive_device(monitor_)) {
+          udev_device_unref(dev);
+          rescan = true;
+        }
+      }
+      // The node list may change only on this thread, so the descriptors polled are still
+      // open here.
+      for (std::size_t i = firstReader; i < fds.size(); ++i) {
+        const auto& [fd, descriptor] = readers[i - firstReader];
+        if ((fds[i].revents & POLLIN) != 0) {
+          for (;;) {
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n <= 0) {
+              if (n < 0 && errno != EAGAIN && errno != EINTR) rescan = true;
+              break;
+            }
+            const auto routed = RouteInputReport(descriptor, readerChannels[i - firstReader],
+                                                 {buffer.data(), static_cast<std::size_t>(n)});
+            if (routed) Deliver(routed->channel, routed->bytes);
+          }
+        }
+        if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) rescan = true;
+      }
+      if (rescan) Rescan(/*notify=*/true);
+    }
+  }
+
+  std::mutex lifeMutex_;
+  bool running_ = false;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  int wakeFd_ = -1;
+  udev* udev_ = nullptr;
+  udev_monitor* monitor_ = nullptr;
+
+  mutable std::mutex mutex_;
+  std::vector<std::unique_ptr<Node>> nodes_;
+  std::atomic<int> keyboards_{0};
+  std::map<uint32_t, Request> requests_;
+  uint32_t nextUnit_ = 0;
+  std::string diagnostic_;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceService> CreateHidService() {
+  return std::make_unique<HidService>();
+}
+
+}  // namespace korvel::hid

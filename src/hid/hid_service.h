@@ -1,0 +1,28 @@
+// The device service for real keyboards: hidapi on hidraw, libudev for hotplug.
+//
+// Keyboards are found by vendor 0x0C45 / product 0x8520; each channel (command, consumer,
+// status) by the usage page and usage of a top-level collection in the hidraw node's report
+// descriptor, read from sysfs, so a node that carries several collections is routed by
+// report id. Reports are written through hidapi.
+//
+// One service thread does everything that happens unasked: it waits in poll() on the udev
+// monitor, on every open node and on a wake-up descriptor, so it costs nothing while the
+// keyboard is idle. Input reports are read from a second descriptor of each node (the kernel
+// queues every report for every reader), because hidapi's own read cannot be woken up from
+// another thread when the service ends. A udev add or remove of a hidraw node makes the
+// thread look again; when the number of keyboards changed it calls back with kind 0 and the
+// new count, and re-sends the standing status word to a newly attached keyboard.
+#pragma once
+
+#include <memory>
+
+#include "device/service.h"
+
+namespace korvel::hid {
+
+std::unique_ptr<DeviceService> CreateHidService();
+
+// The one-line message for a keyboard node we may not open.
+std::string PermissionMessage(const std::string& devicePath);
+
+}  // namespace korvel::hid

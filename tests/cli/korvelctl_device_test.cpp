@@ -1,0 +1,146 @@
+// korvelctl against the virtual keyboard, as a user or a script runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/run_process.h"
+
+namespace korvel {
+namespace {
+
+using test::RunProcess;
+
+class Korvelctl : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("korvelctl-test-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  test::ProcessResult Ctl(std::vector<std::string> args) {
+    return RunProcess(KORVELCTL, args,
+                      {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                       "XDG_DATA_HOME=" + (dir_ / "data").string()});
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::vector<std::string> Lines(const std::string& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(Korvelctl, StatusOfTheVirtualKeyboard) {
+  auto r = Ctl({"--simulate", "status"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("active profile: 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("macro capacity: 8192 bytes"), std::string::npos);
+  EXPECT_NE(r.out.find("supported modes: 1 2 3"), std::string::npos);
+
+  r = Ctl({"--simulate", "status", "--json"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("\"macro_capacity\": 8192"), std::string::npos) << r.out;
+}
+
+TEST_F(Korvelctl, ProfileSwitchPersistsInTheStateFile) {
+  const std::string state = "--simulate=" + Path("kb.state");
+  EXPECT_EQ(Ctl({state, "profile"}).out, "0\n");
+  EXPECT_EQ(Ctl({state, "profile", "2"}).exitCode, 0);
+  EXPECT_EQ(Ctl({state, "profile"}).out, "2\n");
+  // Without the state file every run starts from a fresh keyboard.
+  EXPECT_EQ(Ctl({"--simulate", "profile"}).out, "0\n");
+}
+
+TEST_F(Korvelctl, RateIsWrittenBetweenBeginAndEnd) {
+  const std::string trace = Path("trace.txt");
+  auto r = Ctl({"--simulate", "--trace=" + trace, "rate", "2", "--profile", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = Lines(trace);
+  ASSERT_EQ(lines.size(), 6u);
+  std::string zeros;
+  for (int i = 0; i < 55; ++i)
+    zeros += " 00";
+  EXPECT_EQ(lines[0].substr(0, 14), "> 04 01 00 01 ");
+  EXPECT_EQ(lines[1].substr(0, 14), "< 04 01 00 01 ");
+  EXPECT_EQ(lines[2], "> 04 42 00 06 01 39 00 00 02" + zeros);
+  EXPECT_EQ(lines[4].substr(0, 14), "> 04 02 00 02 ");
+  EXPECT_EQ(lines[2].size(), 2 + 64 * 3 - 1u);
+}
+
+TEST_F(Korvelctl, RateDefaultsToTheActiveProfile) {
+  const std::string state = "--simulate=" + Path("kb.state");
+  ASSERT_EQ(Ctl({state, "profile", "1"}).exitCode, 0);
+  const std::string trace = Path("trace.txt");
+  ASSERT_EQ(Ctl({state, "--trace=" + trace, "rate", "3"}).exitCode, 0);
+  bool found = false;
+  for (const std::string& line : Lines(trace)) {
+    if (line.rfind("> 04 43 00 06 01 39 00 00 03", 0) == 0) found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Korvelctl, UsageErrorsExitWithTwo) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--simulate", "rate", "4"},
+                                             {"--simulate", "profile", "3"},
+                                             {"--simulate", "frobnicate"},
+                                             {"--simulate", "monitor", "--inject", "12x"},
+                                             {"monitor", "--inject", "767"}}) {
+    const auto r = Ctl(args);
+    EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args) << r.err;
+    EXPECT_FALSE(r.err.empty());
+  }
+}
+
+TEST_F(Korvelctl, NoKeyboardExitsWithThree) {
+  // No keyboard is plugged into a build or CI machine.
+  const auto r = Ctl({"status"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST_F(Korvelctl, HelpAndVersion) {
+  auto r = Ctl({"--help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("--simulate"), std::string::npos);
+  EXPECT_NE(r.out.find("monitor"), std::string::npos);
+  r = Ctl({"--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("korvelctl ", 0), 0u);
+}
+
+TEST_F(Korvelctl, DamagedStateFileIsRejected) {
+  {
+    std::ofstream out(Path("kb.state"));
+    out << "not a state file\n";
+  }
+  const auto r = Ctl({"--simulate=" + Path("kb.state"), "status"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_NE(r.err.find("kb.state"), std::string::npos);
+}
+
+TEST_F(Korvelctl, MonitorPrintsEventsAndPresence) {
+  const auto r =
+      Ctl({"--simulate", "monitor", "--count", "7", "--inject", "767,1025,6146,remove,attach"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "attach\n"
+            "event 767 (bank switch)\n"
+            "bank B\n"
+            "event 1025 (lighting changed on the keyboard)\n"
+            "event 6146 (keyboard notice)\n"
+            "removal\n"
+            "attach\n");
+}
+
+}  // namespace
+}  // namespace korvel
