@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_registry.h"
 #include "device/runtime.h"
 #include "platform/prompter.h"
 #include "sim/virtual_keyboard.h"
@@ -48,11 +49,6 @@ struct Bench {
   DeviceRuntime runtime;
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 double TransferOverheadRatio(int runs) {
   sim::SimConfig config;
   config.macroUnits = 255;  // the largest macro area: 32640 bytes
@@ -76,7 +72,7 @@ double TransferOverheadRatio(int runs) {
     ratios.push_back(std::chrono::duration<double, std::milli>(wall).count() /
                      static_cast<double>(reports));
   }
-  return Median(ratios);
+  return bench::Median(ratios);
 }
 
 double ExchangeOverheadMicros(int exchanges) {
@@ -93,19 +89,42 @@ double ExchangeOverheadMicros(int exchanges) {
     samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
                       exchanges);
   }
-  return Median(samples);
+  return bench::Median(samples);
 }
+
+const bench::Register kTransfer("transfer_overhead_ratio", "%.4f",
+                                [] { return TransferOverheadRatio(3); });
+const bench::Register kExchange("exchange_overhead_us", "%.2f",
+                                [] { return ExchangeOverheadMicros(5000); });
 
 }  // namespace
 
+namespace korvel::bench {
+
+std::vector<Figure>& Registry() {
+  static std::vector<Figure> figures;
+  return figures;
+}
+
+double Median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+}  // namespace korvel::bench
+
+// korvel-bench [NAME...]: every figure, or only the named ones.
 int main(int argc, char** argv) {
-  std::string only = argc > 1 ? argv[1] : "";
-  auto want = [&only](const char* name) { return only.empty() || only == name; };
-  if (want("transfer_overhead_ratio")) {
-    std::printf("transfer_overhead_ratio=%.4f\n", TransferOverheadRatio(3));
-  }
-  if (want("exchange_overhead_us")) {
-    std::printf("exchange_overhead_us=%.2f\n", ExchangeOverheadMicros(5000));
+  for (const auto& figure : korvel::bench::Registry()) {
+    bool wanted = argc < 2;
+    for (int i = 1; i < argc; ++i)
+      wanted = wanted || figure.name == argv[i];
+    if (!wanted) continue;
+    const double value = figure.measure();
+    std::printf("%s=", figure.name.c_str());
+    std::printf(figure.format.c_str(), value);
+    std::printf("\n");
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -106,6 +106,8 @@ class CliContext {
 
 // Each group of commands adds its subcommands; `run` is set to the chosen one's body.
 using CommandBody = std::function<int(CliContext&)>;
-void AddDeviceCommands(CLI::App& app, CommandBody& run);
+void AddDeviceCommands(CLI::App& app, CommandBody& run);       // status, profile, rate, monitor
+void AddProfileFileCommands(CLI::App& app, CommandBody& run);  // backup, restore, kbp, keys
+void AddLightingCommands(CLI::App& app, CommandBody& run);     // lighting
 
 }  // namespace korvel::cli

@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
 
   CommandBody run;
   AddDeviceCommands(app, run);
+  AddProfileFileCommands(app, run);
+  AddLightingCommands(app, run);
 
   try {
     app.parse(static_cast<int>(argp.size()), argp.data());
