@@ -7,4 +7,4 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TE
 cmake --build build --parallel
 echo
 echo "== korvelctl --simulate status"
-./build/src/cli/korvelctl --simulate status
+./build/bin/korvelctl --simulate status
