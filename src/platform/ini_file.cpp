@@ -1,0 +1,597 @@
+#include "platform/ini_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/utf.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace korvel {
+
+namespace {
+
+// What Windows trims around names and values: ASCII white space and the old end-of-file
+// mark Ctrl-Z.
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '\x1A';
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+char FoldAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldAscii(x) == FoldAscii(y);
+         });
+}
+
+bool HasLineBreakOrNul(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// A value as the private-profile read returns it: a matching pair of enclosing quotes
+// removed, cut at an embedded NUL (the original works on C strings), valid UTF-8.
+std::string ReadValue(std::string_view raw) {
+  if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front()) {
+    raw = raw.substr(1, raw.size() - 2);
+  }
+  if (const auto nul = raw.find('\0'); nul != std::string_view::npos) raw = raw.substr(0, nul);
+  return SanitizeUtf8(raw);
+}
+
+// The number at the start of `s` as RtlUnicodeStringToInteger reads it with base 0.
+int ParseProfileInt(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) <= ' ')
+    ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    negative = s[i] == '-';
+    ++i;
+  }
+  uint32_t base = 10;
+  if (i + 1 < s.size() && s[i] == '0') {
+    const char p = s[i + 1];
+    if (p == 'x' || p == 'X') base = 16;
+    if (p == 'o') base = 8;
+    if (p == 'b') base = 2;
+    if (base != 10) i += 2;
+  }
+  uint32_t value = 0;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      break;
+    }
+    if (digit >= base) break;
+    value = value * base + digit;  // wraps, as the 32-bit original does
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// IniDocument
+
+IniDocument::Line IniDocument::MakeLine(std::string text, std::string ending) {
+  Line line;
+  line.text = std::move(text);
+  line.ending = std::move(ending);
+  const std::string_view t = line.text;
+  std::size_t i = 0;
+  while (i < t.size() && IsBlank(t[i]))
+    ++i;
+  if (i == t.size() || t[i] == ';') return line;
+  if (t[i] == '[') {
+    const std::size_t close = t.rfind(']');
+    if (close != std::string_view::npos && close > i) {
+      std::string_view name = t.substr(i + 1, close - i - 1);
+      const std::string_view trimmed = Trim(name);
+      line.kind = Kind::kSection;
+      line.nameBegin =
+          trimmed.empty() ? i + 1 : static_cast<std::size_t>(trimmed.data() - t.data());
+      line.nameSize = trimmed.size();
+      return line;
+    }
+    // No closing bracket: read as a key line, as Windows does.
+  }
+  const std::size_t eq = t.find('=', i);
+  if (eq == std::string_view::npos) return line;
+  const std::string_view name = Trim(t.substr(i, eq - i));
+  if (name.empty()) return line;
+  const std::string_view value = Trim(t.substr(eq + 1));
+  line.kind = Kind::kKey;
+  line.nameBegin = static_cast<std::size_t>(name.data() - t.data());
+  line.nameSize = name.size();
+  line.valueBegin = value.empty() ? t.size() : static_cast<std::size_t>(value.data() - t.data());
+  line.valueSize = value.size();
+  return line;
+}
+
+IniDocument IniDocument::Parse(std::span<const uint8_t> bytes) {
+  IniDocument doc;
+  std::string text;
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    doc.encoding_ = IniEncoding::kUtf16Le;
+    text = Utf16ToWtf8(bytes.subspan(2), false);
+    doc.repaired_ = (bytes.size() % 2) != 0 || !IsValidUtf8(text);
+  } else if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    doc.encoding_ = IniEncoding::kUtf16Be;
+    text = Utf16ToWtf8(bytes.subspan(2), true);
+    doc.repaired_ = (bytes.size() % 2) != 0 || !IsValidUtf8(text);
+  } else {
+    std::size_t skip = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+      doc.encoding_ = IniEncoding::kUtf8Bom;
+      skip = 3;
+    }
+    text.assign(reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip);
+    doc.repaired_ = !IsValidUtf8(text);
+  }
+
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      doc.lines_.push_back(MakeLine(text.substr(start), ""));
+      break;
+    }
+    std::size_t end = nl;
+    std::string ending = "\n";
+    if (end > start && text[end - 1] == '\r') {
+      --end;
+      ending = "\r\n";
+    }
+    doc.lines_.push_back(MakeLine(text.substr(start, end - start), std::move(ending)));
+    start = nl + 1;
+  }
+  return doc;
+}
+
+std::vector<uint8_t> IniDocument::Serialize() const {
+  std::string text;
+  for (const Line& line : lines_) {
+    text += line.text;
+    text += line.ending;
+  }
+  std::vector<uint8_t> out;
+  out.reserve(text.size() * 2 + 3);
+  switch (encoding_) {
+    case IniEncoding::kUtf8Bom:
+    case IniEncoding::kUtf8:
+      if (encoding_ == IniEncoding::kUtf8Bom) {
+        for (uint8_t b : {0xEF, 0xBB, 0xBF})
+          out.push_back(b);
+      }
+      for (char c : text)
+        out.push_back(static_cast<uint8_t>(c));
+      break;
+    case IniEncoding::kUtf16Le:
+    case IniEncoding::kUtf16Be: {
+      const bool bigEndian = encoding_ == IniEncoding::kUtf16Be;
+      out.push_back(bigEndian ? 0xFE : 0xFF);
+      out.push_back(bigEndian ? 0xFF : 0xFE);
+      AppendUtf16(out, text, bigEndian);
+      break;
+    }
+  }
+  return out;
+}
+
+bool IniDocument::FindSection(std::string_view section, std::size_t& begin,
+                              std::size_t& end) const {
+  section = Trim(section);
+  std::size_t i = 0;
+  if (section.empty()) {
+    // Keys before the first header.
+    while (i < lines_.size() && lines_[i].kind != Kind::kSection)
+      ++i;
+    const bool any = std::any_of(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(i),
+                                 [](const Line& l) { return l.kind == Kind::kKey; });
+    if (any) {
+      begin = 0;
+      end = i;
+      return true;
+    }
+  }
+  for (; i < lines_.size(); ++i) {
+    if (lines_[i].kind == Kind::kSection && SameName(lines_[i].name(), section)) {
+      begin = i + 1;
+      end = begin;
+      while (end < lines_.size() && lines_[end].kind != Kind::kSection)
+        ++end;
+      return true;
+    }
+  }
+  return false;
+}
+
+const IniDocument::Line* IniDocument::FindKey(std::string_view section,
+                                              std::string_view key) const {
+  std::size_t begin, end;
+  if (!FindSection(section, begin, end)) return nullptr;
+  key = Trim(key);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (lines_[i].kind == Kind::kKey && SameName(lines_[i].name(), key)) return &lines_[i];
+  }
+  return nullptr;
+}
+
+std::string IniDocument::GetString(std::string_view section, std::string_view key,
+                                   std::string_view def, std::size_t bufferChars) const {
+  if (bufferChars == 0) return {};
+  std::string value;
+  if (const Line* line = FindKey(section, key)) {
+    value = ReadValue(line->value());
+  } else {
+    // Trailing spaces of the default go, though never its first character.
+    while (def.size() > 1 && def.back() == ' ')
+      def.remove_suffix(1);
+    if (const auto nul = def.find('\0'); nul != std::string_view::npos) def = def.substr(0, nul);
+    value = SanitizeUtf8(def);
+  }
+  value.resize(CutToUtf16Units(value, bufferChars - 1).size());
+  return value;
+}
+
+int IniDocument::GetInt(std::string_view section, std::string_view key, int def) const {
+  const std::string value = GetString(section, key, "", kIniLongBuffer);
+  return value.empty() ? def : ParseProfileInt(value);
+}
+
+bool IniDocument::HasSection(std::string_view section) const {
+  std::size_t begin, end;
+  return FindSection(section, begin, end);
+}
+
+bool IniDocument::HasKey(std::string_view section, std::string_view key) const {
+  return FindKey(section, key) != nullptr;
+}
+
+std::vector<std::string> IniDocument::SectionNames() const {
+  std::vector<std::string> names;
+  if (HasSection("")) names.emplace_back();
+  for (const Line& line : lines_) {
+    if (line.kind != Kind::kSection) continue;
+    const std::string name = SanitizeUtf8(line.name());
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& n) { return SameName(n, name); })) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+std::vector<IniEntry> IniDocument::ReadSection(std::string_view section) const {
+  std::vector<IniEntry> entries;
+  std::size_t begin, end;
+  if (!FindSection(section, begin, end)) return entries;
+  for (std::size_t i = begin; i < end; ++i) {
+    const Line& line = lines_[i];
+    if (line.kind != Kind::kKey) continue;
+    const std::string key = SanitizeUtf8(line.name());
+    if (std::any_of(entries.begin(), entries.end(),
+                    [&](const IniEntry& e) { return SameName(e.key, key); })) {
+      continue;
+    }
+    entries.push_back({key, ReadValue(line.value())});
+  }
+  return entries;
+}
+
+std::string IniDocument::NewLine() const {
+  for (const Line& line : lines_) {
+    if (!line.ending.empty()) return line.ending;
+  }
+  return "\n";
+}
+
+void IniDocument::AppendLine(std::string text) {
+  const std::string nl = NewLine();
+  if (!lines_.empty() && lines_.back().ending.empty()) lines_.back().ending = nl;
+  lines_.push_back(MakeLine(std::move(text), nl));
+}
+
+bool IniDocument::SetString(std::string_view section, std::string_view key,
+                            std::string_view value) {
+  const std::string_view keyName = Trim(key);
+  if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value) ||
+      keyName.empty() || keyName.find('=') != std::string_view::npos || keyName.front() == '[' ||
+      keyName.front() == ';') {
+    return false;
+  }
+  std::size_t begin, end;
+  if (!FindSection(section, begin, end)) {
+    AppendLine("[" + std::string(Trim(section)) + "]");
+    AppendLine(std::string(keyName) + "=" + std::string(value));
+    return true;
+  }
+  std::size_t lastKey = begin;  // insert after the header when the section has no key
+  for (std::size_t i = begin; i < end; ++i) {
+    Line& line = lines_[i];
+    if (line.kind != Kind::kKey) continue;
+    if (SameName(line.name(), keyName)) {
+      const std::size_t indent = line.nameBegin;
+      std::string text =
+          line.text.substr(0, indent) + std::string(line.name()) + "=" + std::string(value);
+      line = MakeLine(std::move(text), std::move(line.ending));
+      return true;
+    }
+    lastKey = i + 1;
+  }
+  const std::string nl = NewLine();
+  if (lastKey > 0 && lines_[lastKey - 1].ending.empty()) lines_[lastKey - 1].ending = nl;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastKey),
+                MakeLine(std::string(keyName) + "=" + std::string(value), nl));
+  return true;
+}
+
+bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {
+  std::size_t begin, end;
+  if (!FindSection(section, begin, end)) return false;
+  key = Trim(key);
+  const auto first = lines_.begin() + static_cast<std::ptrdiff_t>(begin);
+  const auto last = lines_.begin() + static_cast<std::ptrdiff_t>(end);
+  const auto kept = std::remove_if(
+      first, last, [&](const Line& l) { return l.kind == Kind::kKey && SameName(l.name(), key); });
+  if (kept == last) return false;
+  lines_.erase(kept, last);
+  return true;
+}
+
+bool IniDocument::DeleteSection(std::string_view section) {
+  bool removed = false;
+  std::size_t begin, end;
+  while (FindSection(section, begin, end)) {
+    const std::size_t from = begin == 0 ? 0 : begin - 1;  // the header, when there is one
+    lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(from),
+                 lines_.begin() + static_cast<std::ptrdiff_t>(end));
+    removed = true;
+  }
+  return removed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CIniFile
+
+namespace {
+
+#if !defined(_WIN32)
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Holds an exclusive flock on a folder while a file in it is read, changed and replaced.
+// Where the file system offers no locks we go on without one rather than fail the write.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder)
+      : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_.ok()) {
+      while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_.ok()) ::flock(fd_.get(), LOCK_UN);
+  }
+  int fd() const { return fd_.get(); }
+
+ private:
+  FileDescriptor fd_;
+};
+
+bool ReadAll(int fd, std::vector<uint8_t>& out) {
+  uint8_t buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (out.size() + static_cast<std::size_t>(n) > kIniMaxFileSize) return false;
+    out.insert(out.end(), buffer, buffer + n);
+  }
+}
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+#endif
+
+// The file that a write really replaces: the target of a symbolic link, the path otherwise.
+std::filesystem::path WriteTarget(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+    auto target = std::filesystem::weakly_canonical(path, ec);
+    if (!ec) return target;
+  }
+  return path;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// Writes `bytes` to a fresh file beside `target` and renames it over `target`.
+bool ReplaceFile(const std::filesystem::path& target, const std::vector<uint8_t>& bytes,
+                 [[maybe_unused]] int folderFd) {
+  static std::atomic<unsigned> counter{0};
+  const auto unique = std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) +
+                      "." + std::to_string(counter.fetch_add(1));
+#if defined(_WIN32)
+  const std::filesystem::path temp =
+      FolderOf(target) / ("." + target.filename().string() + ".tmp" + unique);
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (ec) std::filesystem::remove(temp, ec);
+  return !ec;
+#else
+  const std::filesystem::path temp = FolderOf(target) / ("." + target.filename().string() + ".tmp" +
+                                                         std::to_string(::getpid()) + "." + unique);
+  // 0666 under the umask, as a newly created file would get; an existing file keeps its mode.
+  FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd.ok()) return false;
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
+  const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
+  const bool closed = ::close(fd.release()) == 0;
+  if (!written || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (folderFd >= 0) ::fsync(folderFd);  // make the rename itself durable
+  return true;
+#endif
+}
+
+bool LoadFile(const std::filesystem::path& path, IniDocument& doc) {
+  doc = IniDocument();
+#if defined(_WIN32)
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) return true;
+  if (!std::filesystem::is_regular_file(status)) return false;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kIniMaxFileSize) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+    return false;
+  }
+#else
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return errno == ENOENT || errno == ENOTDIR;  // missing: an empty document
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uintmax_t>(st.st_size) > kIniMaxFileSize) {
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  if (!ReadAll(fd.get(), bytes)) return false;
+#endif
+  doc = IniDocument::Parse(bytes);
+  return true;
+}
+
+}  // namespace
+
+bool CIniFile::TryLoad(IniDocument& doc) const {
+  return LoadFile(path_, doc);
+}
+
+IniDocument CIniFile::Load() const {
+  IniDocument doc;
+  if (!TryLoad(doc)) doc = IniDocument();
+  return doc;
+}
+
+bool CIniFile::Update(const std::function<bool(IniDocument&)>& edit) {
+  const std::filesystem::path target = WriteTarget(path_);
+#if defined(_WIN32)
+  const int folderFd = -1;
+#else
+  FolderLock lock(FolderOf(target));
+  const int folderFd = lock.fd();
+#endif
+  IniDocument doc;
+  if (!LoadFile(target, doc)) return false;
+  const std::vector<uint8_t> before = doc.Serialize();
+  std::error_code ec;
+  const bool existed = std::filesystem::exists(target, ec);
+  if (!edit(doc)) return false;
+  std::vector<uint8_t> after = doc.Serialize();
+  if (existed ? after == before : after.empty()) return true;
+  return ReplaceFile(target, after, folderFd);
+}
+
+bool CIniFile::Store(const IniDocument& doc) {
+  const std::filesystem::path target = WriteTarget(path_);
+#if defined(_WIN32)
+  return ReplaceFile(target, doc.Serialize(), -1);
+#else
+  FolderLock lock(FolderOf(target));
+  return ReplaceFile(target, doc.Serialize(), lock.fd());
+#endif
+}
+
+bool CIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  return Update([&](IniDocument& doc) { return doc.SetString(section, key, value); });
+}
+
+bool CIniFile::DeleteKey(std::string_view section, std::string_view key) {
+  // Deleting what is not there succeeds, as it does on Windows.
+  return Update([&](IniDocument& doc) {
+    doc.DeleteKey(section, key);
+    return true;
+  });
+}
+
+bool CIniFile::DeleteSection(std::string_view section) {
+  return Update([&](IniDocument& doc) {
+    doc.DeleteSection(section);
+    return true;
+  });
+}
+
+}  // namespace korvel
