@@ -147,8 +147,14 @@ TEST(Presence, WaitsForTheWindowBeforeTheTray) {
   DispatchFixture f;
   f.state.initDone = 0;
   ASSERT_TRUE(f.runtime.Start());
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  EXPECT_EQ(f.sink.Take(), std::vector<std::string>{"attached"});
+  std::vector<std::string> calls;
+  while (calls.empty()) {
+    calls = f.sink.Take();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(calls, std::vector<std::string>{"attached"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));  // several polls of the flag
+  EXPECT_TRUE(f.sink.Take().empty());
   EXPECT_EQ(f.state.deviceCount.load(), 0);
   f.state.initDone = 1;
   f.runtime.dispatcher().WaitForPresenceIdle();

@@ -183,11 +183,12 @@ TEST(Transact, ConcurrentCallersEachGetTheirOwnAnswer) {
 }
 
 TEST(Transact, StuckExchangeIsTakenOverAfterTheTakeOverWait) {
-  // The first caller's keyboard stays silent and its answer wait is long; the second caller
-  // waits out the take-over time, takes the channel and gets its answer, and the first
-  // caller's attempt ends at that moment instead of running out its wait.
+  // The first caller's keyboard stays silent and its answer wait is a minute long; the second
+  // caller waits out the (here shortened) take-over time, takes the channel and gets its
+  // answer, and the first caller's attempt ends at that moment: it resends and succeeds
+  // instead of running out its wait.
   LinkTiming timing;
-  timing.answerWait = std::chrono::milliseconds(2000);
+  timing.answerWait = std::chrono::seconds(60);
   timing.takeOverWait = std::chrono::milliseconds(50);
   LinkFixture f(timing);
   f.service.Push(Reply::kSilent);
@@ -202,9 +203,11 @@ TEST(Transact, StuckExchangeIsTakenOverAfterTheTakeOverWait) {
   Report answer{};
   EXPECT_EQ(Exchange(f, answer), kSuccess);
   first.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
-  EXPECT_EQ(firstResult, kSuccess);  // its second attempt got an answer
+  // Far below the minute a missing take-over would cost; not a speed figure.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(firstResult, kSuccess);
   EXPECT_EQ(f.service.Writes().size(), 3u);
+  EXPECT_EQ(f.Pauses(), std::vector<int>{10});  // the first caller's pause before its resend
 }
 
 }  // namespace
