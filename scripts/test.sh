@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Korvel and runs every test: the normal build, then the unit
-# tests under AddressSanitizer + UBSan and under ThreadSanitizer.
+# tests under AddressSanitizer + UBSan and under ThreadSanitizer, then the fuzz targets
+# (KORVEL_FUZZ_SECONDS each, default 20).
 #   --quick  only the normal build and its tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +32,30 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_WERROR=ON \
 cmake --build build-tsan --parallel "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure --parallel "$jobs"
+
+step "fuzz targets: every seed, then a time box each (libFuzzer, ASan + UBSan)"
+fuzz_seconds=${KORVEL_FUZZ_SECONDS:-20}
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=ON \
+  -DKORVEL_BUILD_FUZZ=ON -DKORVEL_BUILD_TESTS=OFF -DKORVEL_BUILD_BENCH=OFF -DKORVEL_BUILD_HID=OFF \
+  >/dev/null
+cmake --build build-fuzz --parallel "$jobs"
+mkdir -p build-fuzz/fuzz/found build-fuzz/fuzz/crashes
+while IFS=$'\t' read -r name program seeds; do
+  [ -n "$name" ] || continue
+  # New inputs go to found/<name>, never into the seed folder of the source tree.
+  mkdir -p "build-fuzz/fuzz/found/$name"
+  log="build-fuzz/fuzz/$name.log"
+  if "$program" -runs=0 "$seeds" >"$log" 2>&1 &&
+     "$program" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+       -artifact_prefix="build-fuzz/fuzz/crashes/$name-" \
+       "build-fuzz/fuzz/found/$name" "$seeds" >>"$log" 2>&1; then
+    echo "$name: $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1)s, no failure"
+  else
+    cat "$log"
+    echo "$name failed; the input is in build-fuzz/fuzz/crashes/" >&2
+    exit 1
+  fi
+done < build-fuzz/fuzz/fuzzers.tsv
 
 echo
 echo "all tests passed"

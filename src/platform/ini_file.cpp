@@ -207,6 +207,12 @@ std::vector<uint8_t> IniDocument::Serialize() const {
   return out;
 }
 
+bool IniDocument::NameIs(const Line& line, std::string_view name) const {
+  // In a file with ill-formed bytes, names are compared as they are reported (SectionNames,
+  // ReadSection), so that every reported name can be looked up.
+  return repaired_ ? SameName(SanitizeUtf8(line.name()), name) : SameName(line.name(), name);
+}
+
 bool IniDocument::FindSection(std::string_view section, std::size_t& begin,
                               std::size_t& end) const {
   section = Trim(section);
@@ -224,7 +230,7 @@ bool IniDocument::FindSection(std::string_view section, std::size_t& begin,
     }
   }
   for (; i < lines_.size(); ++i) {
-    if (lines_[i].kind == Kind::kSection && SameName(lines_[i].name(), section)) {
+    if (lines_[i].kind == Kind::kSection && NameIs(lines_[i], section)) {
       begin = i + 1;
       end = begin;
       while (end < lines_.size() && lines_[end].kind != Kind::kSection)
@@ -241,7 +247,7 @@ const IniDocument::Line* IniDocument::FindKey(std::string_view section,
   if (!FindSection(section, begin, end)) return nullptr;
   key = Trim(key);
   for (std::size_t i = begin; i < end; ++i) {
-    if (lines_[i].kind == Kind::kKey && SameName(lines_[i].name(), key)) return &lines_[i];
+    if (lines_[i].kind == Kind::kKey && NameIs(lines_[i], key)) return &lines_[i];
   }
   return nullptr;
 }
@@ -339,7 +345,7 @@ bool IniDocument::SetString(std::string_view section, std::string_view key,
   for (std::size_t i = begin; i < end; ++i) {
     Line& line = lines_[i];
     if (line.kind != Kind::kKey) continue;
-    if (SameName(line.name(), keyName)) {
+    if (NameIs(line, keyName)) {
       const std::size_t indent = line.nameBegin;
       std::string text =
           line.text.substr(0, indent) + std::string(line.name()) + "=" + std::string(value);
@@ -362,7 +368,7 @@ bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {
   const auto first = lines_.begin() + static_cast<std::ptrdiff_t>(begin);
   const auto last = lines_.begin() + static_cast<std::ptrdiff_t>(end);
   const auto kept = std::remove_if(
-      first, last, [&](const Line& l) { return l.kind == Kind::kKey && SameName(l.name(), key); });
+      first, last, [&](const Line& l) { return l.kind == Kind::kKey && NameIs(l, key); });
   if (kept == last) return false;
   lines_.erase(kept, last);
   return true;

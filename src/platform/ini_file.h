@@ -112,6 +112,7 @@ class IniDocument {
     std::string_view value() const { return std::string_view(text).substr(valueBegin, valueSize); }
   };
   static Line MakeLine(std::string text, std::string ending);
+  bool NameIs(const Line& line, std::string_view name) const;
   // [first line after the header, end) of the first matching section; false when absent.
   bool FindSection(std::string_view section, std::size_t& begin, std::size_t& end) const;
   const Line* FindKey(std::string_view section, std::string_view key) const;
