@@ -154,7 +154,7 @@ class LightingState {
   // Takes the 32 mode bytes (status record bytes 12..43); zero bytes are empty slots.
   void SetModes(std::span<const uint8_t> bytes);
   int ListPositionOf(int m) const;  // -1 when the mode is not in the list
-  int ModeAt(int position) const;      // -1 when there is no such entry
+  int ModeAt(int position) const;   // -1 when there is no such entry
   bool Supports(int m) const { return ListPositionOf(m) >= 0; }
 
   // --- lighting memory and the current profile's values ----------------------------------

@@ -1,0 +1,114 @@
+// The lighting flows that need both the model and the keyboard: loading the lighting from the
+// keyboard, sending each change of the lighting panel, the user slots of mode 20 and the
+// factory defaults. The window's lighting panel and `korvelctl lighting` both drive this.
+//
+// Every write goes out as one group: begin (command 1), the data commands (6 for the lighting
+// memory at profile x 42 + offset, 17 for per-key colours at profile x 512 + 3 x key), end
+// (command 2). Writes are not retried and a failure does not undo the state: the state holds
+// what the user chose, and the result code says whether the keyboard has it. A group's
+// result is the first failure among begin, data and end (the end is sent even after a
+// failure, so the keyboard never stays inside a group); the data of a group stops at its
+// first failing command.
+//
+// Not thread-safe: the window calls it from its own thread only.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "config/lighting_model.h"
+#include "config/user_colours.h"
+#include "device/commands.h"
+
+namespace korvel {
+
+enum class LightingLoadReason {
+  kStartUp,         // the window's set-up: block values, modes and the panel switch
+  kProfileButton,   // a profile button: also the slot names and the current slot (mode 20)
+  kKeyboardReport,  // the keyboard reported a change: as a profile button, then the follow
+                    // flags of all three profiles are recomputed
+};
+
+class LightingSession {
+ public:
+  // `files` may be null: then the panel switch reads closed and the slot operations only
+  // change the state.
+  LightingSession(KeyboardCommands& commands, LightingState& state,
+                  const UserColourFiles* files = nullptr);
+
+  // Fills the state from the keyboard: the supported modes (status record), the three
+  // blocks (read back between begin and end, 56 bytes each at 0, 42, 84, the first 42 kept)
+  // and the current profile's values, then the panel switch, and for the reasons above the
+  // user slot. Returns -1 when the status record cannot be read (the mode list then stays
+  // empty), 0 otherwise. A block whose read fails keeps its previous copy; `lastResult()`
+  // then names the failure.
+  int Load(LightingLoadReason reason);
+  // The first failing device result of the last Load, kSuccess when everything answered.
+  int lastResult() const { return lastResult_; }
+
+  // Sends one group; an empty write sends nothing and succeeds.
+  [[nodiscard]] int Send(const LightingWrite& write);
+  [[nodiscard]] int Send(const PerKeyWrite& write);
+
+  // --- the panel's controls -------------------------------------------------------------
+  [[nodiscard]] int SelectMode(int mode) { return Send(state_.SelectMode(mode)); }
+  [[nodiscard]] int SetBrightness(int value) { return Send(state_.SetBrightness(value)); }
+  [[nodiscard]] int SetSpeed(int value) { return Send(state_.SetSpeed(value)); }
+  [[nodiscard]] int SetDirection(uint8_t value) { return Send(state_.SetDirection(value)); }
+  [[nodiscard]] int ChooseColour(Rgb value) { return Send(state_.ChooseColour(value)); }
+  [[nodiscard]] int ToggleMulticolour(bool secondGroup) {
+    return Send(state_.ToggleMulticolour(secondGroup));
+  }
+  [[nodiscard]] int SetMulticolour(bool on) { return Send(state_.SetMulticolour(on)); }
+  [[nodiscard]] int SetColourChoice(int choice) { return Send(state_.SetColourChoice(choice)); }
+  [[nodiscard]] int SetReportRate(int index) { return Send(state_.SetReportRate(index)); }
+  // Stores "DengCheck".
+  void SetPanelOpen(bool open);
+
+  // Restores the current profile's factory lighting: selects mode 1 (its own group), when
+  // the keyboard supports mode 20 copies the template over the profile's user colour file
+  // and reloads the slot names and the slot (sending the per-key table), then writes the 35
+  // bytes of defaults. Returns the first failing result.
+  [[nodiscard]] int RestoreDefaults(const std::filesystem::path& templateFile);
+
+  // --- mode 20 --------------------------------------------------------------------------
+  // The ten slot names of the current profile.
+  void LoadSlotNames();
+  // Reads the current profile's slot in use into the state and sends the whole table.
+  [[nodiscard]] int LoadUserSlot();
+  // Makes `slot` (0..9) the slot in use, loads and sends it.
+  [[nodiscard]] int SelectSlot(int slot);
+  // Renames a slot. False when the name cannot be stored (a line break in it, or the file
+  // cannot be written); the state keeps the old name then.
+  bool RenameSlot(int slot, std::string_view name);
+  void SetBrushColour(Rgb value);
+  void SetTool(int tool);
+  // A key click while the panel shows mode 20: paints with the tool, sends the key's 3 bytes,
+  // stores the key in the slot. Does nothing (and succeeds) in any other mode.
+  [[nodiscard]] int PaintKey(int matrix);
+  // Gives a key of the current profile a colour (follows = it takes the base colour from now
+  // on), whatever the mode: the command line's per-key colours. Sends and stores like a
+  // paint.
+  [[nodiscard]] int SetKeyColour(int matrix, Rgb colour, bool follows);
+  // A new base colour: recolours the following keys, stores them and sends the whole table;
+  // the same colour again changes and sends nothing.
+  [[nodiscard]] int SetBaseColour(Rgb value);
+
+  // False once a file write of this session failed (the user colour file or "wskb.ini").
+  bool filesOk() const { return filesOk_; }
+
+  LightingState& state() { return state_; }
+
+ private:
+  void SaveSlotSettings();
+  void Note(bool ok) { filesOk_ = filesOk_ && ok; }
+
+  KeyboardCommands& commands_;
+  LightingState& state_;
+  const UserColourFiles* files_;
+  int lastResult_ = kSuccess;
+  bool filesOk_ = true;
+};
+
+}  // namespace korvel
