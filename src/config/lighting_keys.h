@@ -7,7 +7,8 @@
 // that no key uses stay in the table (they are sent like any other) but nothing paints them.
 //
 // The names are the command line's: short, case-insensitive, no spaces ("Esc", "F1", "Q",
-// "LShift", "KpEnter", "Fn", "G1"...). All nine G keys ("G", "G1".."G9") name position 125.
+// "LShift", "KpEnter", "Fn", "G1"...). All nine G keys ("GKeys", "G1".."G9") name position
+// 125. The stable key names of config/keys.h ("Num 7", "G3A", "0x1E") are accepted as well.
 #pragma once
 
 #include <array>
@@ -26,6 +27,7 @@ inline constexpr int kFnControlId = 1174;
 
 struct LightingKey {
   uint16_t controlId;
+  uint16_t code;     // key code (config/keys.h)
   const char* name;  // command-line name
   uint8_t matrix;    // 0..125
   uint8_t listPos;   // 0..104
@@ -41,7 +43,8 @@ int MatrixOfControl(int controlId);
 // List position of a key button (0..104), -1 when it is not one of the 105 keys.
 int ListPosOfControl(int controlId);
 
-// Matrix position of a command-line key name (case-insensitive), -1 when unknown.
+// Matrix position of a command-line key name (case-insensitive, ours or a key id of
+// config/keys.h), -1 when unknown.
 int MatrixOfKeyName(std::string_view name);
 
 // Every key name the command line knows, for help texts and error messages.

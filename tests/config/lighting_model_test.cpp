@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "config/keys.h"
 #include "config/lighting_keys.h"
 #include "config/lighting_model.h"
 
@@ -232,6 +233,12 @@ TEST(LightingKeys, TableIsConsistent) {
   EXPECT_EQ(MatrixOfKeyName("g7"), 125);
   EXPECT_EQ(MatrixOfKeyName("G"), 68);  // the letter, not the G keys
   EXPECT_EQ(MatrixOfKeyName("nosuchkey"), -1);
+  // The stable key ids of the key tables name the same keys.
+  EXPECT_EQ(MatrixOfKeyName("Num 7"), MatrixOfKeyName("Kp7"));
+  EXPECT_EQ(MatrixOfKeyName("g3b"), 125);
+  EXPECT_EQ(MatrixOfKeyName("0x1E"), MatrixOfKeyName("A"));
+  for (const LightingKey& key : ListKeys())
+    EXPECT_EQ(MatrixOfKeyName(KeyId(key.code)), key.matrix) << key.name;
 }
 
 }  // namespace
