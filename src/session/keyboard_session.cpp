@@ -1,0 +1,182 @@
+#include "session/keyboard_session.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "config/le_bytes.h"
+
+namespace korvel {
+
+KeyboardSession::KeyboardSession(KeyboardCommands& commands, DefaultKeyTable& defaults,
+                                 ConfigStore& store, Prompter& prompter, const TextSource& text,
+                                 std::filesystem::path dataFolder)
+    : commands_(commands),
+      defaults_(defaults),
+      store_(store),
+      prompter_(prompter),
+      text_(text),
+      dataFolder_(std::move(dataFolder)) {}
+
+int KeyboardSession::ReadKeyboardBasics() {
+  KeyTable table{};
+  int rc = commands_.ReadDefaultKeyTable(table);
+  if (rc == kSuccess) {
+    defaults_.Set(table);
+  } else {
+    prompter_.Show({"MAIN_DEFAULT_MATRIX_PROMPT", {}, PromptKind::kNotice});
+  }
+  StatusRecord status{};
+  const int statusRc = commands_.ReadStatus(status);
+  if (statusRc == kSuccess) {
+    AppState& state = commands_.state();
+    state.macroCapacity.store(static_cast<int>(status[kStatusMacroUnits] * kMacroUnit));
+    state.activeProfile.store(
+        status[kStatusActiveProfile] < kProfileCount ? status[kStatusActiveProfile] : -1);
+  }
+  return rc != kSuccess ? rc : statusRc;
+}
+
+WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles) {
+  WriteOutcome out;
+  const auto capacity =
+      static_cast<std::size_t>(std::max(0, commands_.state().macroCapacity.load()));
+  std::vector<uint8_t> area;
+  {
+    std::lock_guard applied(store_.appliedLock());
+    const MacroList& macros = store_.applied().macros;
+    const MacroAreaSizes sizes = SizeMacroArea(macros);
+    if (capacity < sizes.compact) {
+      out.macrosTooLong = true;
+    } else {
+      out.compact = capacity < sizes.full;
+      area = PackMacroArea(macros, !out.compact);
+      if (area.empty()) out.macrosTooLong = true;
+    }
+  }
+  if (out.macrosTooLong) {
+    prompter_.Show({"EXTRA_MACRO_TOO_LONG", {}, PromptKind::kNoticeTopMost});
+    return out;
+  }
+
+  std::vector<int> profiles;
+  if (allProfiles) {
+    profiles = {0, 1, 2};
+  } else if (const int active = commands_.QueryActiveProfile();
+             active >= 0 && active < kProfileCount) {
+    profiles = {active};
+  } else {
+    out.noActiveProfile = true;
+    return out;
+  }
+
+  const KeyTable defaults = defaults_.Get();
+  std::vector<KeyTable> tables;
+  for (int p : profiles) {
+    std::lock_guard applied(store_.appliedLock());
+    tables.push_back(EncodeDeviceTable(store_.applied().keys, p, defaults, [this](uint16_t id) {
+      return store_.AppliedMacroPosition(id, /*takeLock=*/false);
+    }));
+  }
+
+  auto note = [&out](int rc) {
+    if (rc != kSuccess && out.rc == kSuccess) out.rc = rc;
+    return rc == kSuccess;
+  };
+  (void)commands_.Begin();
+  bool ok = note(commands_.WriteMacroArea(area));
+  for (std::size_t i = 0; ok && i < profiles.size(); ++i) {
+    ok = note(commands_.WriteKeyTable(profiles[i], tables[i]));
+    if (ok) ++out.profilesWritten;
+  }
+  (void)commands_.End();
+  out.ok = ok;
+  if (out.compact) prompter_.Show({"EXTRA_PROFILE_SPACE_TIGHT", {}, PromptKind::kNoticeTopMost});
+  return out;
+}
+
+int KeyboardSession::ReadMacroArea(std::vector<uint8_t>& area) {
+  area.assign(kMacroAreaHeaderSize, 0);
+  const int rc = commands_.ReadMacroArea(area);
+  if (rc != kSuccess) return rc;
+  if (le::U16(area.data()) != kMacroAreaSignature) {
+    area.clear();  // no macros on the keyboard
+    return kSuccess;
+  }
+  const int known = commands_.state().macroCapacity.load();
+  const std::size_t bound = known > 0 ? static_cast<std::size_t>(known) : kLargestMacroArea;
+  const std::size_t total = std::min<std::size_t>(le::U16(area.data() + 2), bound);
+  if (total <= kMacroAreaHeaderSize) return kSuccess;
+  area.assign(total, 0);
+  return commands_.ReadMacroArea(area);
+}
+
+ReadOutcome KeyboardSession::ReadKeyboardIntoFile(const std::filesystem::path& path) {
+  ReadOutcome out;
+  KeyTable tables[kProfileCount];
+  for (int p = 0; p < kProfileCount; ++p) {
+    out.rc = commands_.ReadKeyTable(p, tables[p]);
+    if (out.rc != kSuccess) return out;
+  }
+  std::vector<uint8_t> area;
+  out.rc = ReadMacroArea(area);
+  if (out.rc != kSuccess) return out;
+
+  // Decoding works on a file image of its own: no lock needed.
+  ProfileImage image;
+  const KeyTable defaults = defaults_.Get();
+  for (int p = 0; p < kProfileCount; ++p)
+    DecodeDeviceTable(image.records, p, tables[p], defaults);
+  UnpackResult unpacked = UnpackMacroArea(area, text_);
+  out.macros = area.empty() ? UnpackStatus::kComplete : unpacked.status;
+  out.macroCount = static_cast<int>(unpacked.macros.size());
+  image.macros = std::move(unpacked.macros);
+  out.fileWritten = WriteFileAtomically(path, SerializeProfile(image));
+  return out;
+}
+
+RebuildOutcome KeyboardSession::RebuildFromKeyboard() {
+  RebuildOutcome out;
+  std::error_code ec;
+  std::filesystem::create_directories(dataFolder_, ec);
+  const std::filesystem::path own = ownFile();
+  const int active = commands_.QueryActiveProfile();
+  if (active >= 0) {
+    out.read = ReadKeyboardIntoFile(own);
+    if (out.read.ok()) {
+      std::lock_guard lock(store_.configLock());
+      out.fromKeyboard = Load(store_, own) == 1;
+    }
+  }
+  if (!out.fromKeyboard) CreateEmpty(store_);
+  return out;
+}
+
+ImportResult KeyboardSession::Import(const std::filesystem::path& path, WriteOutcome* write) {
+  if (Validate(path, prompter_) != kProfileValid) {
+    prompter_.Show({"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
+    return ImportResult::kRejected;
+  }
+  std::lock_guard config(store_.configLock());
+  if (Load(store_, path) != 1) {
+    prompter_.Show({"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
+    return ImportResult::kLoadFailed;
+  }
+  SaveToOwnFile(store_, ownFile(), /*takeLock=*/false);
+  std::lock_guard applied(store_.appliedLock());
+  store_.MakeAppliedCopy();
+  const WriteOutcome written = WriteKeyTables(/*allProfiles=*/true);
+  if (write != nullptr) *write = written;
+  return written.ok ? ImportResult::kImported : ImportResult::kWriteFailed;
+}
+
+ApplyOutcome KeyboardSession::Apply(bool allProfiles) {
+  ApplyOutcome out;
+  std::lock_guard config(store_.configLock());
+  out.saved = SaveToOwnFile(store_, ownFile(), /*takeLock=*/false);
+  std::lock_guard applied(store_.appliedLock());
+  store_.MakeAppliedCopy();
+  out.write = WriteKeyTables(allProfiles);
+  return out;
+}
+
+}  // namespace korvel

@@ -1,0 +1,118 @@
+// The flows that need both the keyboard and the configuration: writing the key tables and the
+// macro area (Apply, import), reading the keyboard into a profile file (on attach, backup),
+// import of a profile file. The window and korvelctl both drive one `KeyboardSession`.
+//
+// Threads. `RebuildFromKeyboard` runs on the presence thread (the window calls it from
+// `MainWindowSink::OnKeyboardAttached`); `Apply` and `Import` run on the UI thread. Every flow
+// takes the configuration lock before the applied lock. Nothing here shows anything: messages
+// go through the `Prompter`, and the results tell the caller what to redraw or enable.
+//
+// Decisions:
+// - `WriteKeyTables` succeeds only when the macro area and every key table it sends were
+//   accepted (begin and end do not count); it stops sending tables after the first refusal
+//   but always closes the group with end. A write whose macro area failed would otherwise be
+//   reported as applied while the keys point at macros the keyboard does not hold.
+// - With no active profile to write, nothing is sent at all (a lone macro area would move
+//   the macros under the keys of the tables left on the keyboard).
+// - Macro positions in the tables are those of the list packed into the area sent with them.
+// - The macro area read from the keyboard is bounded by the keyboard's capacity (the largest
+//   possible, 255 x 128 bytes, while it is not known).
+// - A failed load during import leaves the working configuration as it was.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "config/configuration.h"
+#include "config/macro.h"
+#include "config/profile_file.h"
+#include "device/app_state.h"
+#include "device/commands.h"
+#include "device/default_key_table.h"
+#include "platform/prompter.h"
+#include "platform/text_source.h"
+
+namespace korvel {
+
+// The largest macro area any keyboard can report (status byte 11 x 128).
+inline constexpr std::size_t kLargestMacroArea = 255 * kMacroUnit;
+
+struct WriteOutcome {
+  bool ok = false;               // the macro area and every table were accepted
+  int rc = kSuccess;             // the first device result that was not kSuccess
+  bool macrosTooLong = false;    // even the compact area exceeds the capacity: nothing sent
+  bool compact = false;          // names were left out to fit
+  bool noActiveProfile = false;  // only the active profile was asked and none is known
+  int profilesWritten = 0;
+};
+
+struct ReadOutcome {
+  int rc = kSuccess;  // the first device result that was not kSuccess
+  bool fileWritten = false;
+  UnpackStatus macros = UnpackStatus::kComplete;
+  int macroCount = 0;
+  bool ok() const { return rc == kSuccess && fileWritten; }
+};
+
+struct ApplyOutcome {
+  bool saved = false;  // the own file existed and was rewritten
+  WriteOutcome write;
+  // Apply may be disabled again only when both happened.
+  bool complete() const { return saved && write.ok; }
+};
+
+enum class ImportResult {
+  kImported,     // loaded, saved to the own file when it exists, and written to the keyboard
+  kWriteFailed,  // loaded, but the keyboard did not take all of it
+  kRejected,     // the file failed its checks: "MAIN_PROMPT_INPORT" was shown
+  kLoadFailed,   // the file could not be read: "MAIN_PROMPT_INPORT" was shown
+};
+
+struct RebuildOutcome {
+  bool fromKeyboard = false;  // false: an empty configuration was installed
+  ReadOutcome read;
+};
+
+class KeyboardSession {
+ public:
+  KeyboardSession(KeyboardCommands& commands, DefaultKeyTable& defaults, ConfigStore& store,
+                  Prompter& prompter, const TextSource& text, std::filesystem::path dataFolder);
+
+  // What the presence handling reads on attach, for front ends that run without it (the
+  // command-line tool): the default key table and the status record (macro capacity, active
+  // profile). Returns the first failing result, kSuccess otherwise.
+  [[nodiscard]] int ReadKeyboardBasics();
+
+  // Encodes the applied copy and writes it with the macro area: profiles 0..2, or only the
+  // keyboard's active profile. Shows "EXTRA_MACRO_TOO_LONG" or "EXTRA_PROFILE_SPACE_TIGHT".
+  WriteOutcome WriteKeyTables(bool allProfiles);
+
+  // Reads the three key tables and the macro area into a profile file at `path`.
+  ReadOutcome ReadKeyboardIntoFile(const std::filesystem::path& path);
+  // Backup: the keyboard into a profile file, as on attach.
+  ReadOutcome Backup(const std::filesystem::path& path) { return ReadKeyboardIntoFile(path); }
+  // On attach: the keyboard into the own file and from there into the working configuration;
+  // an empty configuration when the keyboard reports no active profile or cannot be read.
+  RebuildOutcome RebuildFromKeyboard();
+  // Validate, load, save to the own file when it exists, write all three profiles.
+  ImportResult Import(const std::filesystem::path& path, WriteOutcome* write = nullptr);
+  // Save to the own file, make the applied copy and write it (the active profile, or all).
+  ApplyOutcome Apply(bool allProfiles = false);
+  // Export of the working configuration to a file of the user's choice.
+  bool Export(const std::filesystem::path& path) { return Save(store_, path); }
+
+  std::filesystem::path ownFile() const { return OwnProfilePath(dataFolder_); }
+  ConfigStore& store() { return store_; }
+
+ private:
+  int ReadMacroArea(std::vector<uint8_t>& area);
+
+  KeyboardCommands& commands_;
+  DefaultKeyTable& defaults_;
+  ConfigStore& store_;
+  Prompter& prompter_;
+  const TextSource& text_;
+  std::filesystem::path dataFolder_;
+};
+
+}  // namespace korvel

@@ -1,0 +1,318 @@
+#include "session/keyboard_session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "config/fake_texts.h"
+#include "config/keys.h"
+#include "config/le_bytes.h"
+#include "device/runtime.h"
+#include "sim/virtual_keyboard.h"
+
+namespace korvel {
+namespace {
+
+class NullSink : public MainWindowSink {
+ public:
+  void OnBankChanged(int) override {}
+  void OnKeyboardLightingChanged() override {}
+  void SetTrayIcon(int) override {}
+  void OnKeyboardAttached() override {}
+  void OnKeyboardRemoved() override {}
+  void OpenWindow() override {}
+};
+
+class RecordingPrompter : public Prompter {
+ public:
+  bool Show(const Prompt& prompt) override {
+    std::lock_guard lock(mutex);
+    keys.push_back(prompt.key);
+    return false;
+  }
+  std::vector<std::string> Keys() {
+    std::lock_guard lock(mutex);
+    return keys;
+  }
+  std::mutex mutex;
+  std::vector<std::string> keys;
+};
+
+// Commands seen on the wire, in order.
+class CommandLog : public ReportObserver {
+ public:
+  void OnReport(char direction, std::span<const uint8_t> bytes) override {
+    std::lock_guard lock(mutex);
+    if (direction == '>' && bytes.size() > 3) commands.push_back(bytes[3]);
+  }
+  std::vector<int> Commands() {
+    std::lock_guard lock(mutex);
+    return commands;
+  }
+  std::mutex mutex;
+  std::vector<int> commands;
+};
+
+RuntimeOptions Fast() {
+  RuntimeOptions o;
+  o.timing.answerWait = std::chrono::milliseconds(100);
+  o.timing.takeOverWait = std::chrono::milliseconds(101);
+  o.timing.retryPause = std::chrono::milliseconds(1);
+  o.timing.endDelay = std::chrono::milliseconds(0);
+  o.presence = false;
+  return o;
+}
+
+std::array<uint8_t, 3> EntryAt(const KeyTable& t, std::size_t i) {
+  return {t[3 * i], t[3 * i + 1], t[3 * i + 2]};
+}
+
+// The matrix position of a key in the virtual keyboard's default table.
+std::size_t PositionOf(uint16_t code) {
+  const KeyTable& t = sim::SimDefaultKeyTable();
+  for (std::size_t i = 0; i < kKeyEntries; ++i) {
+    if (CodeOfEntry(std::span<const uint8_t, 3>(t.data() + 3 * i, 3)) == code) return i;
+  }
+  ADD_FAILURE() << "no position for " << code;
+  return 0;
+}
+
+MacroRecord Macro(uint16_t id, std::u16string name, int actions) {
+  MacroRecord r = NewMacroRecord(name, id);
+  r.newFlag = 0;
+  r.actionCount = static_cast<uint16_t>(actions);
+  for (int i = 0; i < actions; ++i)
+    r.actions[static_cast<std::size_t>(i)] = {10, 0x1E, static_cast<uint16_t>(i % 2)};
+  return r;
+}
+
+struct SessionFixture : testing::Test {
+  explicit SessionFixture(sim::SimConfig config = {})
+      : keyboard(config), runtime(keyboard, state, sink, prompter, Fast()) {
+    dir = std::filesystem::temp_directory_path() /
+          ("korvel-session-" + std::to_string(getpid()) + "-" +
+           testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    state.initDone = 1;
+    EXPECT_TRUE(runtime.Start());
+    runtime.link().SetObserver(&log);
+    session = std::make_unique<KeyboardSession>(runtime.commands(), runtime.defaults(), store,
+                                                prompter, texts, dir);
+    EXPECT_EQ(session->ReadKeyboardBasics(), kSuccess);
+  }
+  ~SessionFixture() override {
+    runtime.Stop();
+    std::filesystem::remove_all(dir);
+  }
+  void Edit(const std::function<void(Configuration&)>& change) {
+    std::lock_guard lock(store.configLock());
+    change(store.working());
+  }
+
+  sim::VirtualKeyboard keyboard;
+  AppState state;
+  NullSink sink;
+  RecordingPrompter prompter;
+  DeviceRuntime runtime;
+  CommandLog log;
+  test::FakeTexts texts;
+  ConfigStore store;
+  std::filesystem::path dir;
+  std::unique_ptr<KeyboardSession> session;
+};
+
+TEST_F(SessionFixture, ApplyWritesTheActiveProfileAndSavesTheOwnFile) {
+  ASSERT_TRUE(session->RebuildFromKeyboard().fromKeyboard);
+  ASSERT_TRUE(std::filesystem::exists(dir / "$Profile0"));
+  ASSERT_EQ(runtime.commands().SwitchActiveProfile(1), kSuccess);
+  Edit([](Configuration& c) {
+    c.At(1, RowOfCode(0x1E)) = {KF_KEY, 0, 0x30, 0, 0};  // A sends B
+    c.At(1, RowOfCode(0x02)) = {KF_MACRO, 0, 3, 0, 0};   // 1 plays the third macro
+    c.macros = {Macro(1, u"a", 1), Macro(2, u"b", 0), Macro(3, u"c", 2)};
+  });
+  const auto before = std::filesystem::last_write_time(dir / "$Profile0");
+  const std::size_t logged = log.Commands().size();
+
+  const ApplyOutcome out = session->Apply();
+  EXPECT_TRUE(out.complete());
+  EXPECT_EQ(out.write.profilesWritten, 1);
+  const KeyTable table = keyboard.KeyTableOf(1);
+  EXPECT_EQ(EntryAt(table, PositionOf(0x1E)), (std::array<uint8_t, 3>{0x02, 0x02, 0x05}));
+  EXPECT_EQ(EntryAt(table, PositionOf(0x02)), (std::array<uint8_t, 3>{0x05, 0x01, 0x02}));
+  EXPECT_EQ(keyboard.KeyTableOf(0), sim::SimDefaultKeyTable());
+  const std::vector<uint8_t> area = keyboard.MacroArea();
+  EXPECT_EQ(le::U16(&area[0]), 0x55AA);
+  EXPECT_EQ(le::U16(&area[4]), 3);
+  EXPECT_EQ(le::U16(&area[6]), 1);
+
+  // begin, the macro area, one key table in 56-byte reports, end.
+  const std::vector<int> all = log.Commands();
+  std::vector<int> sent(all.begin() + static_cast<std::ptrdiff_t>(logged), all.end());
+  std::vector<int> expected = {cmd::kBegin, cmd::kWriteMacroArea};
+  for (int i = 0; i < 7; ++i)
+    expected.push_back(cmd::kWriteKeyTable);
+  expected.push_back(cmd::kEnd);
+  EXPECT_EQ(sent, expected);
+  EXPECT_GE(std::filesystem::last_write_time(dir / "$Profile0"), before);
+
+  // What the keyboard now holds reads back as the same configuration.
+  ASSERT_TRUE(session->RebuildFromKeyboard().fromKeyboard);
+  std::lock_guard lock(store.configLock());
+  EXPECT_EQ(store.working().At(1, RowOfCode(0x1E)), (KeyFunction{KF_KEY, 0, 0x30, 0, 0}));
+  EXPECT_EQ(store.working().At(1, RowOfCode(0x02)), (KeyFunction{KF_MACRO, 0, 3, 0, 0}));
+  ASSERT_EQ(store.working().macros.size(), 3u);
+  EXPECT_EQ(store.working().macros[2].Name(), u"c");
+  EXPECT_EQ(store.working().macros[2].actionCount, 2);
+}
+
+TEST_F(SessionFixture, ApplyWithoutTheOwnFileStillWrites) {
+  const ApplyOutcome out = session->Apply();
+  EXPECT_FALSE(out.saved);
+  EXPECT_TRUE(out.write.ok);
+  EXPECT_FALSE(out.complete());
+}
+
+struct SmallKeyboard : SessionFixture {
+  static sim::SimConfig Config() {
+    sim::SimConfig c;
+    c.macroUnits = 1;  // 128 bytes
+    return c;
+  }
+  SmallKeyboard() : SessionFixture(Config()) {}
+};
+
+TEST_F(SmallKeyboard, MacrosWithoutRoomForNamesGoCompact) {
+  // Compact: 16 + 4 + 2 x (4 + 4 x 12) = 124 bytes; the names would add 2 x 2 x 20.
+  Edit([](Configuration& c) {
+    c.macros = {Macro(1, std::u16string(20, u'n'), 12), Macro(2, std::u16string(20, u'm'), 12)};
+  });
+  const ApplyOutcome out = session->Apply();
+  EXPECT_TRUE(out.write.ok);
+  EXPECT_TRUE(out.write.compact);
+  EXPECT_EQ(prompter.Keys(), std::vector<std::string>{"EXTRA_PROFILE_SPACE_TIGHT"});
+  const std::vector<uint8_t> area = keyboard.MacroArea();
+  EXPECT_EQ(le::U16(&area[2]), 124);
+  EXPECT_EQ(le::U16(&area[6]), 0);
+  // Read back, the macros are named by their positions.
+  const ReadOutcome read = session->Backup(dir / "back.kbp");
+  ASSERT_TRUE(read.ok());
+  Configuration loaded;
+  ASSERT_EQ(LoadConfiguration(dir / "back.kbp", loaded), 1);
+  ASSERT_EQ(loaded.macros.size(), 2u);
+  EXPECT_EQ(loaded.macros[1].Name(), u"Macro 2");
+}
+
+TEST_F(SmallKeyboard, MacrosThatDoNotFitAreNotSent) {
+  Edit([](Configuration& c) { c.macros = {Macro(1, u"x", 40)}; });
+  const uint64_t reports = keyboard.ReportsReceived();
+  const ApplyOutcome out = session->Apply();
+  EXPECT_FALSE(out.write.ok);
+  EXPECT_TRUE(out.write.macrosTooLong);
+  EXPECT_EQ(keyboard.ReportsReceived(), reports);
+  EXPECT_EQ(prompter.Keys(), std::vector<std::string>{"EXTRA_MACRO_TOO_LONG"});
+}
+
+TEST_F(SessionFixture, RefusedWritesAreFailuresAndEndIsStillSent) {
+  keyboard.FailFrom(sim::Fault::kRefuseFF, keyboard.ReportsReceived() + 2);  // the macro area
+  const std::size_t logged = log.Commands().size();
+  const WriteOutcome out = [&] {
+    store.MakeAppliedCopy();
+    return session->WriteKeyTables(true);
+  }();
+  keyboard.ClearFaults();
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.rc, kRefusedFF);
+  EXPECT_EQ(out.profilesWritten, 0);
+  const std::vector<int> all = log.Commands();
+  const std::vector<int> sent(all.begin() + static_cast<std::ptrdiff_t>(logged), all.end());
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), cmd::kEnd);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), cmd::kWriteKeyTable), 0);
+}
+
+TEST_F(SessionFixture, RebuildBoundsTheMacroAreaByTheCapacity) {
+  // A header that claims far more than the keyboard holds, and entries that point nowhere.
+  std::vector<uint8_t> area = {0xAA, 0x55, 0xFF, 0xFF, 0x05, 0x00, 0x01, 0x00};
+  area.resize(16, 0);
+  area.insert(area.end(), {0x1A, 0x00, 0xF0, 0xFF});  // first entry at 26, second far away
+  area.insert(area.end(), 6, 0);
+  area.insert(area.end(), {0x01, 0x00, 0x02, 0x00, 0x00, 0xA0, 0x02, 0x04});
+  keyboard.SetMacroArea(area);
+  const RebuildOutcome out = session->RebuildFromKeyboard();
+  ASSERT_TRUE(out.fromKeyboard);
+  EXPECT_EQ(out.read.macros, UnpackStatus::kTruncated);
+  std::lock_guard lock(store.configLock());
+  ASSERT_EQ(store.working().macros.size(), 1u);
+  EXPECT_EQ(store.working().macros[0].repeat, 2);
+  EXPECT_EQ(store.working().macros[0].actions[0].code, 0x1E);
+}
+
+TEST_F(SessionFixture, RebuildWithoutAnAnswerInstallsAnEmptyConfiguration) {
+  Edit([](Configuration& c) { c.At(0, 5).type = KF_KEY; });
+  keyboard.FailFrom(sim::Fault::kRefuseFF, 1);
+  const RebuildOutcome out = session->RebuildFromKeyboard();
+  keyboard.ClearFaults();
+  EXPECT_FALSE(out.fromKeyboard);
+  std::lock_guard lock(store.configLock());
+  EXPECT_EQ(store.working().keys, EmptyConfiguration().keys);
+}
+
+TEST_F(SessionFixture, ImportWritesAllProfilesOrRejectsTheFile) {
+  ASSERT_TRUE(session->RebuildFromKeyboard().fromKeyboard);
+  // A file with a key of each profile changed.
+  ConfigStore other;
+  Configuration c = EmptyConfiguration();
+  for (int p = 0; p < 3; ++p)
+    c.At(p, RowOfCode(0x1E)) = {KF_MEDIA, 0, static_cast<uint32_t>(p), 0, 0};
+  other.Install(c);
+  ASSERT_TRUE(Save(other, dir / "in.kbp"));
+
+  WriteOutcome write;
+  EXPECT_EQ(session->Import(dir / "in.kbp", &write), ImportResult::kImported);
+  EXPECT_EQ(write.profilesWritten, 3);
+  for (int p = 0; p < 3; ++p) {
+    const uint16_t usage = MediaKeys()[static_cast<std::size_t>(p)].consumerUsage;
+    EXPECT_EQ(EntryAt(keyboard.KeyTableOf(p), PositionOf(0x1E)),
+              (std::array<uint8_t, 3>{0x03, static_cast<uint8_t>(usage),
+                                      static_cast<uint8_t>(usage >> 8)}));
+  }
+  Configuration own;
+  ASSERT_EQ(LoadConfiguration(dir / "$Profile0", own), 1);
+  EXPECT_EQ(own.At(2, RowOfCode(0x1E)).type, KF_MEDIA);
+
+  // A damaged file changes nothing.
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadFileBytes(dir / "in.kbp", bytes));
+  bytes[14] = 101;
+  ASSERT_TRUE(WriteFileAtomically(dir / "bad.kbp", bytes));
+  const uint64_t reports = keyboard.ReportsReceived();
+  EXPECT_EQ(session->Import(dir / "bad.kbp"), ImportResult::kRejected);
+  EXPECT_EQ(prompter.Keys(),
+            (std::vector<std::string>{"PROFILE_FORMAT_ERROR", "MAIN_PROMPT_INPORT"}));
+  EXPECT_EQ(keyboard.ReportsReceived(), reports);
+  std::lock_guard lock(store.configLock());
+  EXPECT_EQ(store.working().At(1, RowOfCode(0x1E)).value, 1u);
+}
+
+TEST_F(SessionFixture, EditorsWaitForApplyWithoutDeadlock) {
+  ASSERT_TRUE(session->RebuildFromKeyboard().fromKeyboard);
+  std::atomic<bool> stop{false};
+  std::thread editor([&] {
+    uint32_t n = 0;
+    while (!stop.load()) {
+      store.SetRecord(0, 0x1E, {KF_KEY, 0, 0x30 + (n++ % 2), 0, 0});
+      (void)store.Record(0, 0x1E);
+      (void)store.WorkingMacroPosition(1);
+    }
+  });
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(session->Apply().complete());
+  stop = true;
+  editor.join();
+}
+
+}  // namespace
+}  // namespace korvel
