@@ -92,8 +92,8 @@ struct Generation {
   int count;
 };
 constexpr Generation kRippleSeeds[] = {
-    {{{-1, -1}, {23, 6}}, 2},  // two opposite corners, crossing in the middle
     {{{11, 2}, {0, 0}}, 1},    // the middle (P)
+    {{{-1, -1}, {23, 6}}, 2},  // two opposite corners, crossing in the middle
     {{{-1, 2}, {23, 3}}, 2},   // both sides, meeting
     {{{5, 5}, {17, 0}}, 2},   {{{11, 6}, {0, 0}}, 1},  // up from under the space bar
     {{{3, 1}, {20, 4}}, 2},
