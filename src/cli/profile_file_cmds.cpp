@@ -1,8 +1,292 @@
-// korvelctl backup | restore | kbp | keys
+// korvelctl backup | restore | kbp new | kbp check | kbp dump | kbp build | keys
+//
+// Messages the core shows through the prompter are worded with the English texts below until
+// the language files are read here; a command that fails prints them as its one error line.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+
 #include "cli/cli_context.h"
+#include "cli/kbp_json.h"
+#include "config/keys.h"
+#include "config/profile_file.h"
+#include "config/text_format.h"
+#include "platform/paths.h"
+#include "session/keyboard_session.h"
 
 namespace korvel::cli {
 
-void AddProfileFileCommands(CLI::App&, CommandBody&) {}
+namespace {
+
+// English texts of the messages and names these commands use.
+class CliTexts : public TextSource {
+ public:
+  std::string Text(std::string_view section, std::string_view key) const override {
+    static const std::map<std::string, std::string, std::less<>> kTexts = {
+        {"PROFILE_FORMAT_ERROR", "%s is not a valid profile file"},
+        {"MAIN_PROMPT_INPORT", "the profile file was not imported"},
+        {"EXTRA_MACRO_TOO_LONG",
+         "the macros do not fit the keyboard's macro memory; nothing was written"},
+        {"EXTRA_PROFILE_SPACE_TIGHT",
+         "the macros only fit without their names; the keyboard keeps them as numbered macros"},
+        {"MAIN_DEFAULT_MATRIX_PROMPT", "the keyboard's default key table could not be read"},
+        {"MACRO_NEW_PREFIX", "Macro "},
+        {"MACRO_DEFAULT_NAME", "(no macro)"},
+        {"UNKNOWN_KEY", "Key 0x%X"},
+    };
+    if (section != "TEXT") return "#Error";
+    const auto it = kTexts.find(key);
+    return it != kTexts.end() ? it->second : "#Error";
+  }
+};
+
+std::string Render(const TextSource& texts, const Prompt& prompt) {
+  std::string text = texts.Text("TEXT", prompt.key);
+  if (text == "#Error") text = prompt.key;
+  return prompt.args.empty() ? text : FormatWithString(text, prompt.args.front());
+}
+
+// Keeps the prompts, to print them as one line.
+class CollectingPrompter : public Prompter {
+ public:
+  explicit CollectingPrompter(const TextSource& texts) : texts_(texts) {}
+  bool Show(const Prompt& prompt) override {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(Render(texts_, prompt));
+    return false;
+  }
+  std::string Joined() {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    for (const std::string& line : lines_)
+      out += (out.empty() ? "" : "; ") + line;
+    lines_.clear();
+    return out;
+  }
+
+ private:
+  const TextSource& texts_;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+void PrintNotices(CollectingPrompter& prompter) {
+  const std::string notices = prompter.Joined();
+  if (!notices.empty()) std::cerr << "korvelctl: " << notices << "\n";
+}
+
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(path, bytes) || std::filesystem::is_directory(path)) {
+    throw Failure{kExitRejected, "cannot read " + path + "; check the path and its permissions"};
+  }
+  return bytes;
+}
+
+void WriteWhole(const std::string& path, std::span<const uint8_t> bytes) {
+  if (!WriteFileAtomically(path, bytes)) {
+    throw Failure{kExitUsage, "cannot write " + path + "; check the folder and its permissions"};
+  }
+}
+
+// Validates `path`; throws Failure(5) with the messages when it is rejected.
+void RequireValid(const std::string& path, CollectingPrompter& prompter, bool importing) {
+  ProfileCheck check = ProfileCheck::kValid;
+  const int result = Validate(path, prompter, &check);
+  if (result == kProfileValid) return;
+  std::string message = prompter.Joined();
+  if (importing) {
+    prompter.Show({"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
+    const std::string import = prompter.Joined();
+    message += (message.empty() ? "" : "; ") + import;
+  }
+  std::string why;
+  if (result == kProfileCannotOpen) {
+    why = "cannot open it";
+  } else if (!std::filesystem::exists(path)) {
+    why = "no such file";
+  } else {
+    why = ProfileCheckText(check);
+  }
+  throw Failure{kExitRejected, (message.empty() ? path : message) + " (" + why + ")"};
+}
+
+struct SessionParts {
+  explicit SessionParts(CliContext& ctx)
+      : prompter(texts),
+        runtime(ctx.Open()),
+        session(runtime.commands(), runtime.defaults(), store, prompter, texts, UserDataFolder()) {}
+  CliTexts texts;
+  CollectingPrompter prompter;
+  DeviceRuntime& runtime;
+  ConfigStore store;
+  KeyboardSession session;
+};
+
+int RunBackup(CliContext& ctx, const std::string& path) {
+  SessionParts parts(ctx);
+  CliContext::Check(parts.session.ReadKeyboardBasics(), "reading the keyboard");
+  const ReadOutcome out = parts.session.Backup(path);
+  CliContext::Check(out.rc, "reading the keyboard");
+  if (!out.fileWritten) WriteWhole(path, {});  // reports the write failure
+  PrintNotices(parts.prompter);
+  if (out.macros != UnpackStatus::kComplete && out.macros != UnpackStatus::kNoSignature) {
+    std::cerr << "korvelctl: the keyboard's macro memory is damaged; kept the " << out.macroCount
+              << " macros that were whole\n";
+  }
+  std::cout << path << ": 3 profiles and " << out.macroCount << " macros read from the keyboard\n";
+  ctx.Close();
+  return kExitOk;
+}
+
+int RunRestore(CliContext& ctx, const std::string& path) {
+  CliTexts texts;
+  CollectingPrompter check(texts);
+  RequireValid(path, check, /*importing=*/true);
+  SessionParts parts(ctx);
+  CliContext::Check(parts.session.ReadKeyboardBasics(), "reading the keyboard");
+  WriteOutcome write;
+  const ImportResult result = parts.session.Import(path, &write);
+  const std::string notices = parts.prompter.Joined();
+  switch (result) {
+    case ImportResult::kImported:
+      if (!notices.empty()) std::cerr << "korvelctl: " << notices << "\n";
+      break;
+    case ImportResult::kRejected:
+    case ImportResult::kLoadFailed:
+      throw Failure{kExitRejected, notices};
+    case ImportResult::kWriteFailed:
+      if (write.macrosTooLong) throw Failure{kExitDevice, notices};
+      CliContext::Check(write.rc == kSuccess ? kNoAnswer : write.rc, "writing the key tables");
+      break;
+  }
+  ctx.Close();
+  return kExitOk;
+}
+
+int RunNew(const std::string& path) {
+  if (CreateEmpty(path) != 1) WriteWhole(path, {});
+  return kExitOk;
+}
+
+int RunCheck(const std::string& path) {
+  CliTexts texts;
+  CollectingPrompter prompter(texts);
+  RequireValid(path, prompter, /*importing=*/false);
+  std::cout << path << ": valid profile file\n";
+  return kExitOk;
+}
+
+int RunDump(const std::string& path, const std::string& output) {
+  const std::vector<uint8_t> bytes = ReadWhole(path);
+  const ParseResult parsed = ParseProfile(bytes);
+  if (parsed.status == ParseStatus::kTooShort) {
+    throw Failure{kExitRejected, path + " is not a profile file (shorter than 32832 bytes)"};
+  }
+  const ProfileCheck check = CheckProfileHeader(bytes, bytes.size());
+  if (check != ProfileCheck::kValid) {
+    std::cerr << "korvelctl: warning: " << path << " would be rejected on import ("
+              << ProfileCheckText(check) << "); dumping what it holds\n";
+  }
+  const std::string text = DumpProfile(parsed.image).dump(2) + "\n";
+  if (output.empty() || output == "-") {
+    std::cout << text;
+  } else {
+    WriteWhole(output, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()),
+                                                text.size()));
+  }
+  return kExitOk;
+}
+
+int RunBuild(const std::string& jsonPath, const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadWhole(jsonPath);
+  nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (doc.is_discarded()) {
+    throw Failure{kExitRejected, jsonPath + " is not valid JSON"};
+  }
+  try {
+    WriteWhole(path, SerializeProfile(BuildProfile(doc)));
+  } catch (const JsonError& e) {
+    throw Failure{kExitRejected, jsonPath + ": " + e.what()};
+  }
+  return kExitOk;
+}
+
+int RunKeys(bool json) {
+  nlohmann::json list = nlohmann::json::array();
+  for (uint16_t code = 1; code < kFirstGKeyCode + kGKeyCount; ++code) {
+    const std::string id = KeyId(code);
+    if (id.empty()) continue;
+    if (json) {
+      list.push_back({{"code", code}, {"name", id}});
+    } else {
+      std::printf("0x%03X  %s\n", code, id.c_str());
+    }
+  }
+  if (json) std::cout << list.dump(2) << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
+  auto backup =
+      app.add_subcommand("backup", "Read the keyboard's key tables and macros into a profile file");
+  auto backupPath = std::make_shared<std::string>();
+  backup->add_option("FILE", *backupPath, "Profile file to write (.kbp)")->required();
+  backup->callback([&run, backupPath] {
+    run = [backupPath](CliContext& c) { return RunBackup(c, *backupPath); };
+  });
+
+  auto restore = app.add_subcommand(
+      "restore", "Import a profile file: write its key tables and macros to all three profiles");
+  auto restorePath = std::make_shared<std::string>();
+  restore->add_option("FILE", *restorePath, "Profile file to import (.kbp)")->required();
+  restore->callback([&run, restorePath] {
+    run = [restorePath](CliContext& c) { return RunRestore(c, *restorePath); };
+  });
+
+  auto kbp = app.add_subcommand("kbp", "Work with profile files (no keyboard needed)");
+  kbp->require_subcommand(1);
+  auto kbpNew = kbp->add_subcommand("new", "Write an empty profile file");
+  auto newPath = std::make_shared<std::string>();
+  kbpNew->add_option("FILE", *newPath, "Profile file to write")->required();
+  kbpNew->callback([&run, newPath] { run = [newPath](CliContext&) { return RunNew(*newPath); }; });
+
+  auto kbpCheck =
+      kbp->add_subcommand("check", "Check a profile file as an import does (exit 5 when rejected)");
+  auto checkPath = std::make_shared<std::string>();
+  kbpCheck->add_option("FILE", *checkPath, "Profile file to check")->required();
+  kbpCheck->callback(
+      [&run, checkPath] { run = [checkPath](CliContext&) { return RunCheck(*checkPath); }; });
+
+  auto kbpDump = kbp->add_subcommand(
+      "dump", "Print a profile file as JSON (see README: profile files as JSON)");
+  auto dumpPath = std::make_shared<std::string>();
+  auto dumpOut = std::make_shared<std::string>();
+  kbpDump->add_option("FILE", *dumpPath, "Profile file to read")->required();
+  kbpDump->add_option("-o,--output", *dumpOut, "Write the JSON to this file instead of stdout");
+  kbpDump->callback([&run, dumpPath, dumpOut] {
+    run = [dumpPath, dumpOut](CliContext&) { return RunDump(*dumpPath, *dumpOut); };
+  });
+
+  auto kbpBuild = kbp->add_subcommand("build", "Write a profile file from its JSON form");
+  auto buildJson = std::make_shared<std::string>();
+  auto buildPath = std::make_shared<std::string>();
+  kbpBuild->add_option("JSON", *buildJson, "JSON as kbp dump prints it, or written by hand")
+      ->required();
+  kbpBuild->add_option("FILE", *buildPath, "Profile file to write")->required();
+  kbpBuild->callback([&run, buildJson, buildPath] {
+    run = [buildJson, buildPath](CliContext&) { return RunBuild(*buildJson, *buildPath); };
+  });
+
+  auto keys = app.add_subcommand("keys", "List the key names and codes that profile JSON uses");
+  auto keysJson = std::make_shared<bool>(false);
+  keys->add_flag("--json", *keysJson, "Print JSON: [{code, name}]");
+  keys->callback(
+      [&run, keysJson] { run = [keysJson](CliContext&) { return RunKeys(*keysJson); }; });
+}
 
 }  // namespace korvel::cli
