@@ -141,22 +141,20 @@ bool UserColourFiles::WritePanelOpen(bool open) const {
   return CIniFile(SettingsPath()).WriteString("KEYCOLOR", "DengCheck", open ? "1" : "0");
 }
 
-int UserColourFiles::ReadPresentSlot(int profile) const {
-  const int slot = CIniFile(PathOf(profile)).GetInt(kPresentSection, kPresentKey, 0);
+int PresentSlotIn(const IniDocument& doc) {
+  const int slot = doc.GetInt(kPresentSection, kPresentKey, 0);
   return slot >= 0 && slot < kUserSlots ? slot : 0;
 }
 
-std::array<std::string, kUserSlots> UserColourFiles::ReadSlotNames(int profile) const {
-  const IniDocument doc = CIniFile(PathOf(profile)).Load();
+std::array<std::string, kUserSlots> SlotNamesIn(const IniDocument& doc) {
   std::array<std::string, kUserSlots> names;
   for (int slot = 0; slot < kUserSlots; ++slot)
     names[static_cast<std::size_t>(slot)] = doc.GetString(kNamesSection, std::to_string(slot), "0");
   return names;
 }
 
-void UserColourFiles::ReadSlot(int profile, int slot, LightingState& state) const {
+void ReadSlotFrom(const IniDocument& doc, int profile, int slot, LightingState& state) {
   if (!ValidProfile(profile)) return;
-  const IniDocument doc = CIniFile(PathOf(profile)).Load();
   const std::string section = SlotSection(slot);
   state.slot = slot;
   const int tool = doc.GetInt(section, kToolKey, 0);
@@ -168,6 +166,18 @@ void UserColourFiles::ReadSlot(int profile, int slot, LightingState& state) cons
     ParseNumbers(doc.GetString(section, std::to_string(matrix), kDefaultKey), v);
     state.SetKey(profile, matrix, {Channel(v[0]), Channel(v[1]), Channel(v[2])}, v[3] != 0);
   }
+}
+
+int UserColourFiles::ReadPresentSlot(int profile) const {
+  return PresentSlotIn(CIniFile(PathOf(profile)).Load());
+}
+
+std::array<std::string, kUserSlots> UserColourFiles::ReadSlotNames(int profile) const {
+  return SlotNamesIn(CIniFile(PathOf(profile)).Load());
+}
+
+void UserColourFiles::ReadSlot(int profile, int slot, LightingState& state) const {
+  ReadSlotFrom(CIniFile(PathOf(profile)).Load(), profile, slot, state);
 }
 
 bool UserColourFiles::WritePresentSlot(int profile, int slot) const {

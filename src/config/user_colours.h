@@ -35,6 +35,7 @@
 #include <string_view>
 
 #include "config/lighting_model.h"
+#include "platform/ini_file.h"
 
 namespace korvel {
 
@@ -85,6 +86,12 @@ class UserColourFiles {
  private:
   std::filesystem::path folder_;
 };
+
+// The readers behind UserColourFiles, on a file already parsed (also what the fuzz target
+// drives): the slot in use, the ten names, and one slot into `state` for `profile`.
+int PresentSlotIn(const IniDocument& doc);
+std::array<std::string, kUserSlots> SlotNamesIn(const IniDocument& doc);
+void ReadSlotFrom(const IniDocument& doc, int profile, int slot, LightingState& state);
 
 // The values as the file stores them.
 std::string FormatColour(Rgb colour);             // "r,g,b"
