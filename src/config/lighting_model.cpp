@@ -113,6 +113,14 @@ int LightingState::ModeAt(int position) const {
   return -1;
 }
 
+std::vector<std::string> ModeListTexts(const LightingState& state, const TextSource& text) {
+  std::vector<std::string> texts;
+  texts.reserve(state.listMap.size());
+  for (const ModeEntry& e : state.listMap)
+    texts.push_back(text.Text("MODE", std::to_string(e.mode)));
+  return texts;
+}
+
 // --- block values ------------------------------------------------------------------------
 
 void LightingState::TakeCurrentBlock() {

@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_source.h"
+
 namespace korvel {
 
 struct Rgb {
@@ -242,6 +244,10 @@ class LightingState {
   // colour equals it, in all three profiles.
   void RecomputeFollowFlags();
 };
+
+// The mode list's texts, in list order: the "MODE" text of each mode number (section "MODE",
+// key = the decimal number), "#Error" where the language has none.
+std::vector<std::string> ModeListTexts(const LightingState& state, const TextSource& text);
 
 // The positions that carry a painted key: the 105 keys, Fn (110) and the G keys (125), in
 // the order the user colour file is read (list order, then Fn, then the G keys).

@@ -57,6 +57,11 @@ int LightingSession::Load(LightingLoadReason reason) {
   return 0;
 }
 
+int LightingSession::LoadProfile(int profile) {
+  if (profile >= 0 && profile < lighting::kProfiles) state_.profile = profile;
+  return Load(LightingLoadReason::kProfileButton);
+}
+
 int LightingSession::Send(const LightingWrite& write) {
   if (write.empty()) return kSuccess;
   FirstFailure failure;

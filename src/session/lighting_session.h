@@ -44,6 +44,9 @@ class LightingSession {
   // empty), 0 otherwise. A block whose read fails keeps its previous copy; `lastResult()`
   // then names the failure.
   int Load(LightingLoadReason reason);
+  // A profile button: makes `profile` (0..2) the current lighting profile and loads it with
+  // the slot names and the slot. Same results as Load.
+  int LoadProfile(int profile);
   // The first failing device result of the last Load, kSuccess when everything answered.
   int lastResult() const { return lastResult_; }
 

@@ -39,6 +39,20 @@ TEST(LightingModes, ListSkipsEmptySlotsAndKeepsOrder) {
   EXPECT_FALSE(s.Supports(20));
 }
 
+TEST(LightingModes, ListTextsComeFromTheModeSection) {
+  class Texts : public TextSource {
+   public:
+    std::string Text(std::string_view section, std::string_view key) const override {
+      if (section == "MODE" && key == "2") return "Breathing";
+      if (section == "MODE" && key == "20") return "Custom";
+      return "#Error";
+    }
+  } texts;
+  LightingState s;
+  s.SetModes(std::vector<uint8_t>{2, 0, 20, 7});
+  EXPECT_EQ(ModeListTexts(s, texts), (std::vector<std::string>{"Breathing", "Custom", "#Error"}));
+}
+
 TEST(LightingBlockFields, ReadWithTheirRules) {
   LightingState s;
   LightingBlock& b = s.memory[1];

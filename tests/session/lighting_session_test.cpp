@@ -358,6 +358,17 @@ TEST_F(LightingFlows, KeyboardReportReloadsTheSlotAndRecomputesFollowers) {
   EXPECT_EQ(state_.KeyColour(0, 1), (Rgb{0, 0, 1}));
 }
 
+TEST_F(LightingFlows, ProfileButtonLoadsThatProfilesSlot) {
+  Poke(84, {12});
+  WriteFile(files_->PathOf(2), "[PRESENTMODE]\nmode=3\n[MODENAME]\n3=Third\n[Mode3]\n0=0,0,7,0\n");
+  ASSERT_EQ(session_->LoadProfile(2), 0);
+  EXPECT_EQ(state_.profile, 2);
+  EXPECT_EQ(state_.mode, 12);
+  EXPECT_EQ(state_.slot, 3);
+  EXPECT_EQ(state_.slotNames[3], "Third");
+  EXPECT_EQ(keyboard_.PerKeyColours()[1024 + 2], 7);  // sent to profile 2's per-key slot
+}
+
 TEST(UserDataSeeding, FirstRunCopiesTheTemplateOnce) {
   const auto root =
       std::filesystem::temp_directory_path() / ("korvel-seed-" + std::to_string(getpid()));
