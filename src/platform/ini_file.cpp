@@ -269,6 +269,13 @@ std::string IniDocument::GetString(std::string_view section, std::string_view ke
   return value;
 }
 
+std::optional<std::string> IniDocument::GetRaw(std::string_view section,
+                                               std::string_view key) const {
+  const Line* line = FindKey(section, key);
+  if (line == nullptr) return std::nullopt;
+  return SanitizeUtf8(line->value());
+}
+
 int IniDocument::GetInt(std::string_view section, std::string_view key, int def) const {
   const std::string value = GetString(section, key, "", kIniLongBuffer);
   return value.empty() ? def : ParseProfileInt(value);

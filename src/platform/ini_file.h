@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +84,9 @@ class IniDocument {
   // start of the value (blanks, sign, 0x/0o/0b prefix allowed), 0 when there is none. Wraps
   // modulo 2^32 like the 32-bit original.
   int GetInt(std::string_view section, std::string_view key, int def) const;
+  // The value as it stands in the file (blanks trimmed, quotes kept, no length cut), for
+  // callers with a format of their own; nullopt when the section or key is missing.
+  std::optional<std::string> GetRaw(std::string_view section, std::string_view key) const;
 
   bool HasSection(std::string_view section) const;
   bool HasKey(std::string_view section, std::string_view key) const;
