@@ -1,2 +1,0 @@
-// Keeps the library non-empty until the layer has sources of its own; delete when it does.
-namespace korvel {}
