@@ -9,7 +9,9 @@
 //
 // Keys are numbered by their place in the fixed key list (0..104) and Fn is 105. The
 // animations work on a grid of 23 columns x 6 rows of key buttons; Right Win (1087) is not on
-// it, so only the modes that light every key (4, 6 single colour, 20) light it.
+// it, so only the modes that light every key (4, 6 single colour, 20) light it. The G keys
+// take no part in the animations; in mode 20 the map shows them in the colour of matrix
+// position 125 (LightingState::KeyColour).
 //
 // Directions: a phase moves forward when the direction byte is non-zero (255, the first
 // direction) and backward when it is 0.
