@@ -20,7 +20,11 @@
 #include "config/lighting_model.h"
 #include "config/lighting_preview.h"
 #include "config/user_colours.h"
+#include "localization/language.h"
+#include "localization/text_lookup.h"
+#include "platform/data_folder.h"
 #include "platform/paths.h"
+#include "platform/settings_store.h"
 #include "session/lighting_session.h"
 
 namespace korvel::cli {
@@ -28,15 +32,6 @@ namespace korvel::cli {
 namespace {
 
 constexpr const char* kChoiceNames[] = {"red", "yellow", "green", "blue"};
-
-// The installed data folder: <program folder>/../share/korvel, which also holds in a build
-// tree.
-std::filesystem::path ProgramDataFolder() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "share/korvel";
-  return self.parent_path().parent_path() / "share" / "korvel";
-}
 
 std::string Hex(Rgb c) {
   char text[8];
@@ -152,7 +147,7 @@ struct LightingRun {
 };
 
 void SeedUserData() {
-  (void)SeedUserDataFolder(UserDataFolder(), UserColourTemplate(ProgramDataFolder()));
+  (void)SeedUserDataFolder(UserDataFolder(), UserColourTemplate(DataFolder()));
 }
 
 void WarnFiles(const LightingSession& session, const UserColourFiles& files) {
@@ -179,6 +174,11 @@ int RunShow(CliContext& ctx, int profile, bool json) {
   std::vector<int> modes;
   for (const ModeEntry& e : s.listMap)
     modes.push_back(e.mode);
+  // The mode's name in the user's language, as the window's mode list shows it.
+  SettingsStore settings(SettingsStore::DefaultPath());
+  LanguageChoice language(settings);
+  const CurrentLanguageTexts texts(DataFolder(), language);
+  const std::string modeName = texts.Text("MODE", std::to_string(s.mode));
   const char* direction = s.direction != 0 ? "first" : "second";
   const std::string choice = s.colourChoice >= 0 && s.colourChoice < 4
                                  ? kChoiceNames[s.colourChoice]
@@ -187,6 +187,7 @@ int RunShow(CliContext& ctx, int profile, bool json) {
     nlohmann::json out = {{"profile", s.profile},
                           {"modes", modes},
                           {"mode", s.mode},
+                          {"mode_name", modeName},
                           {"brightness", s.brightness},
                           {"speed", s.speed},
                           {"direction", direction},
@@ -212,7 +213,7 @@ int RunShow(CliContext& ctx, int profile, bool json) {
       list << (i ? " " : "") << modes[i];
     std::cout << "profile: " << s.profile << "\n"
               << "supported modes: " << list.str() << "\n"
-              << "mode: " << s.mode << "\n"
+              << "mode: " << s.mode << " (" << modeName << ")\n"
               << "brightness: " << s.brightness << "\n"
               << "speed: " << s.speed << "\n"
               << "direction: " << direction << "\n"
@@ -340,7 +341,7 @@ int RunDefaults(CliContext& ctx, int profile) {
   SeedUserData();
   LightingRun run(ctx);
   run.Load(profile);
-  const std::filesystem::path templ = UserColourTemplate(ProgramDataFolder());
+  const std::filesystem::path templ = UserColourTemplate(DataFolder());
   CliContext::Check(run.session.RestoreDefaults(templ), "restoring the lighting defaults");
   if (!run.session.filesOk()) {
     std::cerr << "korvelctl: warning: the colour template " << templ

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/data_folder.h"
 #include "platform/ini_file.h"
 
 namespace korvel {
@@ -76,7 +77,7 @@ bool ValidProfile(int p) {
 }  // namespace
 
 std::filesystem::path UserColourTemplate(const std::filesystem::path& dataFolder) {
-  return dataFolder / "Skins" / (std::string(kFilePrefix) + "3" + kFileSuffix);
+  return SkinsFolder(dataFolder) / (std::string(kFilePrefix) + "3" + kFileSuffix);
 }
 
 std::string FormatColour(Rgb c) {

@@ -36,7 +36,7 @@ class KorvelctlLighting : public testing::Test {
   test::ProcessResult Ctl(std::vector<std::string> args) {
     return RunProcess(KORVELCTL, args,
                       {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                       "XDG_DATA_HOME=" + (dir_ / "data").string()});
+                       "XDG_DATA_HOME=" + (dir_ / "data").string(), "LANGUAGE=en_US"});
   }
   // korvelctl with the shared keyboard state and a fresh trace; returns the written reports.
   std::vector<std::string> Traced(std::vector<std::string> args) {
@@ -84,6 +84,7 @@ TEST_F(KorvelctlLighting, ShowSeedsTheUserFilesOnTheFirstRun) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("\"profile\": 0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"slot_name\": \"Aurora\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"mode_name\": \"Wave\""), std::string::npos) << r.out;
   for (int p = 0; p < 3; ++p)
     EXPECT_EQ(Read(UserFile(p)), Read(Template())) << p;
 }
