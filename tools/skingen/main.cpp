@@ -1,0 +1,124 @@
+// korvel-skingen: draws Korvel's own skin and writes its skin files.
+//
+//   korvel-skingen OUTPUT_DIR VERSION
+//
+// Writes into OUTPUT_DIR (the data folder's "Skins"): "Main.ini", "Composite.ini",
+// "Profile.ini", every state picture and mask they name, "Arrow.jpg" and the lighting
+// panel's pictures. Runs in the build (offscreen, no display needed); everything is drawn
+// here with QPainter, nothing is taken from elsewhere.
+#include <QDir>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include "paint.h"
+#include "skin_layout.h"
+
+namespace {
+
+using namespace skingen;
+
+bool Save(const QImage& image, const QString& path) {
+  QImageWriter writer(path);
+  if (path.endsWith(".jpg")) writer.setQuality(95);
+  if (!writer.write(image)) {
+    std::fprintf(stderr, "korvel-skingen: cannot write %s: %s\n", qPrintable(path),
+                 qPrintable(writer.errorString()));
+    return false;
+  }
+  return true;
+}
+
+std::string Placement(const QRect& r) {
+  return std::to_string(r.x()) + "," + std::to_string(r.y()) + "," + std::to_string(r.width()) +
+         "," + std::to_string(r.height());
+}
+
+bool WriteIni(const QString& path,
+              const std::vector<std::pair<std::string, std::vector<Entry>>>& sections) {
+  std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+  out << "; Korvel skin, drawn by korvel-skingen from its layout table.\n"
+      << "; Placement values are x,y,w,h in client pixels.\n";
+  for (const auto& [name, entries] : sections) {
+    out << "\n[" << name << "]\n";
+    for (const Entry& e : entries)
+      out << e.key << "=" << e.value << "\n";
+  }
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "korvel-skingen: cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  return true;
+}
+
+bool WriteWindow(const Window& w, const QDir& dir, const std::vector<Entry>& extraFrames) {
+  for (const Picture& pic : w.pictures) {
+    QImage image(w.size, QImage::Format_RGB32);
+    QPainter p(&image);
+    w.background(p, pic.look);
+    // Plates first: the keys that sit on them are drawn over them.
+    for (const Control& c : w.controls)
+      if (c.face == Face::kPlate) DrawFace(p, c, pic.look);
+    for (const Control& c : w.controls) {
+      if (c.face != Face::kPlate) DrawFace(p, c, pic.look);
+      if (!c.source.isNull())
+        DrawFaceAt(p, c, QRect(c.source - QPoint(1, 1), c.rect.size()), pic.look);
+    }
+    p.end();
+    if (!Save(image, dir.filePath(QString::fromStdString(pic.file)))) return false;
+  }
+  QImage mask(w.size, QImage::Format_RGB32);
+  mask.fill(Qt::white);
+  {
+    QPainter p(&mask);
+    w.mask(p);
+  }
+  if (!Save(mask, dir.filePath(QString::fromStdString(w.maskFile)))) return false;
+
+  std::vector<std::pair<std::string, std::vector<Entry>>> sections;
+  std::vector<Entry> screen, info, info2 = extraFrames;
+  for (const Entry& e : w.entries)
+    (e.section == "SCREEN" ? screen : info2).push_back(e);
+  for (const Control& c : w.controls) {
+    info.push_back({"BUTTONINFO", c.key, Placement(c.rect)});
+    if (!c.source.isNull())
+      info2.push_back({"BUTTONINFO2", c.key, Placement(QRect(c.source, c.rect.size()))});
+  }
+  sections.emplace_back("SCREEN", screen);
+  sections.emplace_back("BUTTONINFO", info);
+  if (!info2.empty()) sections.emplace_back("BUTTONINFO2", info2);
+  return WriteIni(dir.filePath(QString::fromStdString(w.iniName)), sections);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: korvel-skingen OUTPUT_DIR VERSION\n");
+    return 2;
+  }
+  QDir dir(QString::fromLocal8Bit(argv[1]));
+  if (!dir.mkpath(".")) {
+    std::fprintf(stderr, "korvel-skingen: cannot create %s\n", argv[1]);
+    return 1;
+  }
+  const QString version = QString::fromLocal8Bit(argv[2]);
+
+  std::vector<Entry> frames;
+  const QImage arrows = ArrowSprite(&frames);
+  if (!Save(arrows, dir.filePath("Arrow.jpg"))) return 1;
+  if (!WriteWindow(MainWindowSkin(version), dir, frames)) return 1;
+  if (!WriteWindow(CompositeSkin(), dir, {})) return 1;
+  if (!WriteWindow(ProfileSkin(), dir, {})) return 1;
+  for (const auto& [name, image] : PanelBitmaps()) {
+    if (!Save(image, dir.filePath(QString::fromStdString(name)))) return 1;
+  }
+  return 0;
+}
