@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libcli11-dev nlohmann-json3-dev
   libhidapi-dev libudev-dev
+  qt6-base-dev fonts-dejavu-core
 )
 # Optional groups: "test" adds what the sanitizer and fuzz runs need.
 for group in "$@"; do

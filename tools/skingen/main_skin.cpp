@@ -201,11 +201,12 @@ void Keyboard(std::vector<Control>& out) {
   const QRect f1 = KeyBox(kMainBlock, kRowF, 2, 1), f4 = KeyBox(kMainBlock, kRowF, 5, 1);
   const QRect plate(f1.left() - 2, kRowF - 2, f4.right() - f1.left() + 5, kUnit + 4);
   out.push_back({"FLIP_0", plate, Face::kPlate});
-  const int half = plate.width() / 2;
-  out.push_back({"FLIP_1", QRect(plate.left(), plate.top() - 18, half, 18), Face::kTab,
-                 QString::fromUtf8("F1\u2013F4")});
-  out.push_back({"FLIP_2", QRect(plate.left() + half, plate.top() - 18, plate.width() - half, 18),
-                 Face::kTab, QString::fromUtf8("D1\u2013D6")});
+  // Two tabs over the plate that read as one: the swap and its handle. Both flip the view.
+  const int handle = 30;
+  out.push_back({"FLIP_1", QRect(plate.left(), plate.top() - 18, plate.width() - handle, 18),
+                 Face::kTab, QString::fromUtf8("F1\u2013F4  \u21C4  D1\u2013D6")});
+  out.push_back({"FLIP_2", QRect(plate.right() + 1 - handle, plate.top() - 18, handle, 18),
+                 Face::kTab, QString::fromUtf8("\u21C5")});
   out.push_back({"LEFT_ARROW", QRect(plate.left() - 15, plate.top() - 14, 12, 10), Face::kNone});
   out.push_back({"RIGHT_ARROW", QRect(plate.right() + 4, plate.top() - 14, 12, 10), Face::kNone});
   const int left = f1.left(), width = f4.right() + 1 - f1.left();

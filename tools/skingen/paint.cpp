@@ -90,7 +90,11 @@ void Cap(QPainter& p, QRect r, Look look, const Control& c, bool gkey) {
   }
 
   const QRectF text = face.adjusted(3, 2, -3, -3);
-  if (!c.sub.isEmpty()) {
+  if (gkey) {
+    // The program writes the bank's name for the key into the lower right corner.
+    Text(p, text.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, c.legend, legend,
+         Font(12, QFont::DemiBold));
+  } else if (!c.sub.isEmpty()) {
     // Two legends: the shifted symbol above the main one, or a numpad function below.
     const bool numpad = c.sub.endsWith(' ');
     if (numpad) {

@@ -1,0 +1,295 @@
+#include "skin/png_button.h"
+
+#include <QCursor>
+#include <QEnterEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvel::skin {
+
+namespace {
+
+constexpr double kPi = 3.1415927;
+constexpr int kTooltipDelayMs = 300;
+constexpr int kRotatedWeight = 956;
+constexpr int kNormalWeight = 400;
+
+int QtAlignment(int format) {
+  int flags = 0;
+  if (format & text_format::kCenter)
+    flags |= Qt::AlignHCenter;
+  else if (format & text_format::kRight)
+    flags |= Qt::AlignRight;
+  else
+    flags |= Qt::AlignLeft;
+  if (format & text_format::kVCenter)
+    flags |= Qt::AlignVCenter;
+  else if (format & text_format::kBottom)
+    flags |= Qt::AlignBottom;
+  else
+    flags |= Qt::AlignTop;
+  if (!(format & text_format::kSingleLine) && (format & text_format::kWordBreak))
+    flags |= Qt::TextWordWrap;
+  if (format & text_format::kSingleLine) flags |= Qt::TextSingleLine;
+  return flags;
+}
+
+}  // namespace
+
+QPoint RotatedTextOrigin(int left, int bottom, int width, int height, int angleTenths, int cx,
+                         int cy) {
+  const double theta = angleTenths / 10.0 * kPi / 180.0;
+  const double c = std::cos(theta), s = std::sin(theta);
+  if (cx * c < width) {
+    left = static_cast<int>(left + (width - cx * c) / 2 - std::floor(cy * s / 2));
+  }
+  if (cx * s < height) {
+    bottom = static_cast<int>(bottom - (height - cx * s) / 2 + std::floor(cy * c / 2));
+  }
+  return {left, bottom};
+}
+
+CPngButton::CPngButton(QWidget* parent) : QAbstractButton(parent) {
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_NoSystemBackground);
+  setMouseTracking(true);
+}
+
+CPngButton::~CPngButton() = default;
+
+void CPngButton::SetImages(int x, int y, const StateSet& surfaces) {
+  source_ = QPoint(x, y);
+  SetStateImages(surfaces);
+}
+
+void CPngButton::SetStateImages(const StateSet& surfaces) {
+  surfaces_ = surfaces;
+  hover_ = false;
+  setDown(false);
+  UpdateOpaque();
+  Redraw();
+}
+
+void CPngButton::SetSourcePoint(int x, int y) {
+  source_ = QPoint(x, y);
+  Redraw();
+}
+
+void CPngButton::SetCheckImages(Surface checkOff, Surface checkOn, bool checkMode,
+                                bool checkState) {
+  checkOff_ = std::move(checkOff);
+  checkOn_ = std::move(checkOn);
+  checkMode_ = checkMode;
+  checkState_ = checkState;
+  hover_ = false;
+  setDown(false);
+  UpdateOpaque();
+  Redraw();
+}
+
+void CPngButton::SetOther(bool other, bool repaint) {
+  other_ = other;
+  if (repaint) Redraw();
+}
+
+void CPngButton::SetBorderMode(const QColor& colour, int level, bool on) {
+  borderColour_ = colour;
+  border_ = on;
+  borderLevel_ = on ? std::min(level, 100) : level;
+  UpdateOpaque();
+  update();
+}
+
+void CPngButton::SetTextStyle(const TextStyle& style) {
+  style_ = style;
+  update();
+}
+
+void CPngButton::SetTextMargins(int left, int right, int top, int bottom) {
+  marginLeft_ = left;
+  marginRight_ = right;
+  marginTop_ = top;
+  marginBottom_ = bottom;
+  update();
+}
+
+void CPngButton::SetRotation(int angleTenths, bool rotated) {
+  angle_ = angleTenths;
+  rotated_ = rotated;
+  update();
+}
+
+void CPngButton::SetTooltip(const QString& text, bool activate) {
+  tooltip_ = text;
+  tooltipActive_ = activate;
+  if (hover_ && QToolTip::isVisible() && !text.isEmpty() && activate) ShowTooltip();
+}
+
+void CPngButton::SetPaintCallback(PaintCallback callback) {
+  callback_ = std::move(callback);
+}
+
+void CPngButton::Redraw() {
+  update();
+}
+
+CPngButton::Look CPngButton::CurrentLook() const {
+  if (!isEnabled()) return Look::kDisabled;
+  if (checkMode_) return checkState_ ? Look::kCheckOn : Look::kCheckOff;
+  if (isDown()) return Look::kPressed;
+  if (hover_) return Look::kHover;
+  if (other_) return Look::kOther;
+  return Look::kNormal;
+}
+
+Surface CPngButton::SurfaceFor(Look look) const {
+  switch (look) {
+    case Look::kNormal:
+      return surfaces_.normal;
+    case Look::kHover:
+      return surfaces_.hover;
+    case Look::kPressed:
+      return surfaces_.pressed;
+    case Look::kDisabled:
+      return surfaces_.disabled;
+    case Look::kOther:
+      return surfaces_.other;
+    case Look::kCheckOn:
+      return checkOn_;
+    case Look::kCheckOff:
+      return checkOff_;
+  }
+  return {};
+}
+
+void CPngButton::UpdateOpaque() {
+  // The window's background need not be drawn under a button that covers itself whole.
+  bool opaque = !border_ && surfaces_.normal && surfaces_.hover && surfaces_.pressed &&
+                surfaces_.disabled && surfaces_.other;
+  if (checkMode_) opaque = opaque && checkOn_ && checkOff_;
+  setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+void CPngButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const Look look = CurrentLook();
+  const int w = width(), h = height();
+
+  if (border_) {
+    // A 2-pixel frame from (1, 1) to (w - 1, h - 1), nothing inside.
+    if (w > 3 && h > 3) {
+      p.fillRect(QRect(1, 1, w - 2, 2), borderColour_);
+      p.fillRect(QRect(1, h - 3, w - 2, 2), borderColour_);
+      p.fillRect(QRect(1, 1, 2, h - 2), borderColour_);
+      p.fillRect(QRect(w - 3, 1, 2, h - 2), borderColour_);
+    }
+  } else if (const Surface surface = SurfaceFor(look)) {
+    const QImage& image = surface->image();
+    const QRect source(source_.x() - 1, source_.y() - 1, w, h);
+    const QRect inside = source.intersected(image.rect());
+    if (inside != source) p.fillRect(rect(), Qt::black);
+    if (!inside.isEmpty()) p.drawImage(inside.topLeft() - source.topLeft(), image, inside);
+  }
+
+  if (style_.draw) {
+    const QString caption = text().left(259);
+    QColor colour;
+    switch (look) {
+      case Look::kDisabled:
+        colour = style_.disabled;
+        break;
+      case Look::kPressed:
+        colour = style_.pressed;
+        break;
+      case Look::kHover:
+        colour = style_.hover;
+        break;
+      case Look::kOther:
+        colour = style_.other;
+        break;
+      default:
+        colour = style_.normal;
+        break;
+    }
+    QFont font(style_.face);
+    font.setPixelSize(std::max(1, qRound(style_.pointSize * logicalDpiY() / 72.0)));
+    font.setWeight(QFont::Weight(rotated_ ? std::min(kRotatedWeight, 1000) : kNormalWeight));
+    p.setFont(font);
+    p.setPen(colour);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    // The margins are added to the sides of the client rectangle.
+    const QRect r(QPoint(marginLeft_, marginTop_),
+                  QPoint(w - 1 + marginRight_, h - 1 + marginBottom_));
+    if (rotated_) {
+      const QFontMetrics fm(font);
+      const int cx = fm.horizontalAdvance(caption), cy = fm.height();
+      const QPoint origin =
+          RotatedTextOrigin(r.left(), r.bottom() + 1, r.width(), r.height(), angle_, cx, cy);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.translate(origin.x(), origin.y() - cy);
+      p.rotate(-angle_ / 10.0);
+      p.drawText(QPoint(0, fm.ascent()), caption);
+    } else {
+      p.drawText(r, QtAlignment(style_.format), caption);
+    }
+  }
+  p.end();
+
+  if (callback_) callback_(this, look == Look::kNormal);
+}
+
+void CPngButton::enterEvent(QEnterEvent* event) {
+  hover_ = true;
+  Redraw();
+  if (!tooltip_.isEmpty() && tooltipActive_) {
+    if (!tooltipTimer_) {
+      tooltipTimer_ = new QTimer(this);
+      tooltipTimer_->setSingleShot(true);
+      tooltipTimer_->setInterval(kTooltipDelayMs);
+      connect(tooltipTimer_, &QTimer::timeout, this, &CPngButton::ShowTooltip);
+    }
+    tooltipTimer_->start();
+  }
+  QAbstractButton::enterEvent(event);
+}
+
+void CPngButton::leaveEvent(QEvent* event) {
+  hover_ = false;
+  if (tooltipTimer_) tooltipTimer_->stop();
+  if (QToolTip::isVisible()) QToolTip::hideText();
+  Redraw();
+  QAbstractButton::leaveEvent(event);
+}
+
+void CPngButton::ShowTooltip() {
+  if (hover_ && tooltipActive_ && !tooltip_.isEmpty())
+    QToolTip::showText(QCursor::pos(), tooltip_, this, rect());
+}
+
+void CPngButton::mouseMoveEvent(QMouseEvent* event) {
+  if (!hover_ && rect().contains(event->position().toPoint())) {
+    hover_ = true;
+    Redraw();
+  }
+  QAbstractButton::mouseMoveEvent(event);
+}
+
+void CPngButton::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The second press of a double-click is a press like the first.
+  mousePressEvent(event);
+}
+
+void CPngButton::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::EnabledChange) {
+    if (!isEnabled()) hover_ = false;
+    update();
+  }
+  QAbstractButton::changeEvent(event);
+}
+
+}  // namespace korvel::skin

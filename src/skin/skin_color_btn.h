@@ -1,0 +1,56 @@
+// CSkinColorBtn: a colour-picker button drawn to fit the skin.
+//
+// The left part is a swatch of the current colour (the automatic colour when none is set),
+// the right part a grey (148, 146, 139) panel with a black arrow. A click opens a palette of
+// 40 colours in 10 columns with a button "other" that opens the free colour chooser; a
+// choice sets the colour and emits `colorPicked`. The program reads and sets the colour.
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFrame>
+#include <QPointer>
+
+namespace korvel::skin {
+
+class CSkinColorBtn : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  explicit CSkinColorBtn(QWidget* parent = nullptr);
+
+  QColor GetColor() const { return colour_; }
+  void SetColor(const QColor& colour);
+  QColor GetAutomaticColor() const { return automatic_; }
+  void SetAutomaticColor(const QColor& colour);
+  // The colour the swatch shows: the colour, or the automatic one when none is set.
+  QColor ShownColor() const { return colour_.isValid() ? colour_ : automatic_; }
+
+  // The palette's colours, row by row (10 columns).
+  static const QList<QColor>& Palette();
+  // The popup while it is open (tests pick from it), null otherwise.
+  QFrame* popup() const { return popup_; }
+  // Opens the palette below the button.
+  void ShowPopup();
+
+ signals:
+  // A colour was chosen in the popup (also when it equals the current one).
+  void colorPicked(const QColor& colour);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  void Pick(const QColor& colour);
+  void PickOther();
+
+  QColor colour_;
+  QColor automatic_{0, 0, 0};
+  bool hover_ = false;
+  QPointer<QFrame> popup_;  // deletes itself when closed
+};
+
+}  // namespace korvel::skin

@@ -1,0 +1,280 @@
+// The shipped skin: every file the windows name exists and decodes, every key they read is
+// there, and every placed control lies inside its window picture.
+#include <QImageReader>
+#include <QTest>
+
+#include <set>
+
+#include "skin/mask_region.h"
+#include "skin/placement.h"
+
+using namespace korvel::skin;
+
+namespace {
+
+const std::filesystem::path kSkins = KORVEL_SKIN_DIR;
+
+QImage Load(const std::string& name) {
+  QImageReader reader(QString::fromStdString((kSkins / name).string()));
+  return reader.read();
+}
+
+std::vector<std::string> Keys(const SkinFile& skin, const char* section) {
+  std::vector<std::string> keys;
+  for (const auto& e : skin.document().ReadSection(section))
+    keys.push_back(e.key);
+  return keys;
+}
+
+void CheckWindow(const char* iniName, const std::vector<std::string>& pictures,
+                 const std::vector<std::string>& required) {
+  const SkinFile skin(kSkins / iniName);
+  const QImage background = Load(skin.Value("SCREEN", "Main"));
+  QVERIFY2(!background.isNull(), iniName);
+  const QImage mask = Load(skin.Value("SCREEN", "Mask", skin.Value("SCREEN", "Main")));
+  QVERIFY2(!mask.isNull(), iniName);
+  QCOMPARE(mask.size(), background.size());
+  const QRegion outline = RegionFromMask(mask);
+  QVERIFY(!outline.isEmpty());
+  for (const std::string& name : pictures) {
+    const QImage img = Load(name);
+    QVERIFY2(!img.isNull(), name.c_str());
+    QCOMPARE(img.size(), background.size());
+  }
+
+  const std::vector<std::string> keys = Keys(skin, kButtonInfo);
+  const std::set<std::string> present(keys.begin(), keys.end());
+  for (const std::string& key : required)
+    QVERIFY2(present.count(key), (std::string(iniName) + " lacks " + key).c_str());
+  for (const std::string& key : keys) {
+    const Placement p = skin.Read(key);
+    const std::string what = std::string(iniName) + " " + key;
+    QVERIFY2(p != Placement{}, what.c_str());
+    QVERIFY2(background.rect().contains(p.rect()), what.c_str());
+    // The face the control copies from its state pictures.
+    QVERIFY2(background.rect().contains(p.rect().translated(-1, -1)), what.c_str());
+    QVERIFY2(outline.contains(p.rect().center()), what.c_str());
+  }
+}
+
+}  // namespace
+
+class SkinDataTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void mainWindow() {
+    std::vector<std::string> required = {"VALMOR_LINK",
+                                         "FUNC_PROFILES",
+                                         "FUNC_MACRO",
+                                         "CONTROL_OK",
+                                         "CONTROL_CANCEL",
+                                         "CONTROL_HELP",
+                                         "CONTROL_CLOSE",
+                                         "CONTROL_MINIMIZE",
+                                         "CONTROL_MENU",
+                                         "CONTROL2_APPLY",
+                                         "LOCK_CAPS",
+                                         "LOCK_NUM",
+                                         "LOCK_SCROLL",
+                                         "LOCK_AB",
+                                         "FLIP_0",
+                                         "FLIP_1",
+                                         "FLIP_2",
+                                         "VALMOR_VER",
+                                         "FUNC_PROFILE1",
+                                         "FUNC_PROFILE2",
+                                         "FUNC_PROFILE3",
+                                         "FUNC_DEFAULT",
+                                         "FUNC_REPORT1",
+                                         "FUNC_REPORT2",
+                                         "FUNC_REPORT3",
+                                         "FUNC_REPORT4",
+                                         "LEFT_ARROW",
+                                         "RIGHT_ARROW",
+                                         "COLOR_R",
+                                         "COLOR_G",
+                                         "COLOR_B",
+                                         "CONTROL_XGcombox",
+                                         "CONTROL_umCombo",
+                                         "CONTROL_LightSlider",
+                                         "CONTROL_SpeedSlider",
+                                         "CONTROL_DengStatic",
+                                         "CONTROL_DengStaPic",
+                                         "CONTROL_LightStatic",
+                                         "CONTROL_SpeedStatic",
+                                         "CONTROL_BLFXStatic",
+                                         "CONTROL_BLFXLStaPic",
+                                         "CONTROL_BLFXRStaPic",
+                                         "CONTROL_BLFXStatic2",
+                                         "CONTROL_BLFXLStaPic2",
+                                         "CONTROL_BLFXRStaPic2",
+                                         "CONTROL_BLFXStatic3",
+                                         "CONTROL_BLFXLStaPic3",
+                                         "CONTROL_BLFXRStaPic3",
+                                         "CONTROL_FYYSStatic",
+                                         "CONTROL_FYYSButton",
+                                         "CONTROL_FYSJSStatic",
+                                         "CONTROL_FYSJSStaPic",
+                                         "CONTROL_FYCFStatic",
+                                         "CONTROL_FYdjcfStatic",
+                                         "CONTROL_FYggcfStatc",
+                                         "CONTROL_FYdjcfStaPic",
+                                         "CONTROL_FYggcfStaPic",
+                                         "CONTROL_HXysStatic",
+                                         "CONTROL_HXysButton",
+                                         "CONTROL_HXsjsStatic",
+                                         "CONTROL_HXsjsStaPic",
+                                         "CONTROL_JTysStatic",
+                                         "CONTROL_JTysButton",
+                                         "CONTROL_USERysStatic",
+                                         "CONTROL_USERysButton",
+                                         "CONTROL_USERjsStatic",
+                                         "CONTROL_USERjsButton",
+                                         "CONTROL_USERgjStatic",
+                                         "CONTROL_USERgjStaPic1",
+                                         "CONTROL_USERgjStaPic2",
+                                         "CONTROL_TSysStatic",
+                                         "CONTROL_TSysButton",
+                                         "CONTROL_TSsjsStatic",
+                                         "CONTROL_TSsjsStaPic",
+                                         "CONTROL_CDysStatic",
+                                         "CONTROL_CDysButton",
+                                         "CONTROL_CDsjsStatic",
+                                         "CONTROL_CDsjsStaPic",
+                                         "CONTROL_HONGPIC",
+                                         "CONTROL_HUANGPIC",
+                                         "CONTROL_LVPIC",
+                                         "CONTROL_LANPIC",
+                                         "CONTROL_JDTStatic",
+                                         "CONTROL_UsbStatic",
+                                         "CONTROL_RGBStatic",
+                                         "CONTROL_Network",
+                                         "CONTROL_Facebook",
+                                         "CONTROL_twitter",
+                                         "KEY_FN"};
+    for (int i = 1; i <= 9; ++i)
+      required.push_back("FUNC_G" + std::to_string(i));
+    for (int i = 1; i <= 8; ++i)
+      required.push_back("CONTROL_Color" + std::to_string(i));
+    for (int i = 1; i <= 6; ++i)
+      required.push_back("KEY_D" + std::to_string(i));
+    CheckWindow("Main.ini",
+                {"main_normal.jpg", "main_over.jpg", "main_down.jpg", "main_disable.jpg",
+                 "main_color0.jpg", "main_color1.jpg"},
+                required);
+
+    const SkinFile skin(kSkins / "Main.ini");
+    int keyRows = 0;
+    for (const std::string& key : Keys(skin, kButtonInfo)) {
+      if (key.size() == 7 && key.rfind("KEY_", 0) == 0 && key != "KEY_FN") ++keyRows;
+    }
+    QCOMPARE(keyRows, 105);
+    QVERIFY(skin.Value("SCREEN", "Link").rfind("https://", 0) == 0);
+
+    // Second source points: arrow frames inside "Arrow.jpg", the flip keys' faces inside the
+    // state pictures.
+    const QImage arrows = Load("Arrow.jpg");
+    QVERIFY(!arrows.isNull());
+    const QImage normal = Load("main_normal.jpg");
+    const QSize arrowSize = skin.Read("LEFT_ARROW").rect().size();
+    for (const char* row : {"UP_ARROW_", "DOWN_ARROW_"}) {
+      for (const char* side : {"LEFT", "RIGHT"}) {
+        for (int n = 1; n <= 2; ++n) {
+          const std::string key = row + std::string(side) + std::to_string(n);
+          const Placement p = skin.Read(key, kButtonInfo2);
+          QVERIFY2(p != Placement{}, key.c_str());
+          QVERIFY2(arrows.rect().contains(QRect(QPoint(p.x - 1, p.y - 1), arrowSize)), key.c_str());
+        }
+      }
+    }
+    for (int i = 1; i <= 6; ++i) {
+      const std::string key = "KEY_D" + std::to_string(i);
+      const Placement source = skin.Read(key, kButtonInfo2);
+      QVERIFY2(normal.rect().contains(
+                   QRect(QPoint(source.x - 1, source.y - 1), skin.Read(key).rect().size())),
+               key.c_str());
+    }
+  }
+
+  void panelPicturesFitTheirControls() {
+    const SkinFile skin(kSkins / "Main.ini");
+    auto fits = [&](const std::string& file, const char* key) {
+      const QImage img = Load(file);
+      QVERIFY2(!img.isNull(), file.c_str());
+      QCOMPARE(img.size(), skin.Read(key).rect().size());
+    };
+    fits("dengup.bmp", "CONTROL_DengStaPic");
+    fits("dengdown.bmp", "CONTROL_DengStaPic");
+    for (const char* name : {"leftup", "leftdown", "upup", "updown", "kuosan", "kuosandown"})
+      fits(std::string(name) + ".bmp", "CONTROL_BLFXLStaPic");
+    for (const char* name : {"rightup", "rightdown", "downup", "downdown", "julong", "julongdown"})
+      fits(std::string(name) + ".bmp", "CONTROL_BLFXRStaPic");
+    for (const char* name : {"hong", "huang", "lv", "lan"}) {
+      fits(std::string(name) + ".bmp", "CONTROL_HONGPIC");
+      fits(std::string(name) + "ok.bmp", "CONTROL_HONGPIC");
+    }
+    fits("sjsup.bmp", "CONTROL_HXsjsStaPic");
+    fits("sjsdown.bmp", "CONTROL_FYSJSStaPic");
+    for (const char* name : {"user1up", "user1down", "user2up", "user2down"})
+      fits(std::string(name) + ".bmp", "CONTROL_USERgjStaPic1");
+    for (int i = 0; i <= 25; ++i)
+      fits(std::to_string(i) + ".bmp", "CONTROL_LightSlider");
+    for (int i = 1; i <= 10; ++i)
+      fits("jdt" + std::to_string(i) + ".bmp", "CONTROL_JDTStatic");
+    for (int i = 1; i <= 8; ++i)
+      fits("Color" + std::to_string(i) + ".bmp", ("CONTROL_Color" + std::to_string(i)).c_str());
+  }
+
+  void compositeDialog() {
+    CheckWindow("Composite.ini",
+                {"Composite_normal.jpg", "Composite_over.jpg", "Composite_down.jpg",
+                 "Composite_select.jpg", "Composite_disable.jpg"},
+                {"CONTROL_OK",
+                 "CONTROL_CANCEL",
+                 "CONTROL_CLEAR",
+                 "CONTROL_KEY",
+                 "CONTROL_MACRO",
+                 "CONTROL_MEDIA",
+                 "CONTROL_FUNCTION",
+                 "CONTROL_MASK",
+                 "CONTROL_TITLE",
+                 "CONTROL_OSK",
+                 "FUNC_MACRO_ADD",
+                 "FUNC_MACRO_DELETE",
+                 "FUNC_MACRO_DELETE2",
+                 "FUNC_MACRO_CLEAR",
+                 "FUNC_MACRO_UP_TOP",
+                 "FUNC_MACRO_UP",
+                 "FUNC_MACRO_DOWN",
+                 "FUNC_MACRO_DOWN_BOTTOM",
+                 "FUNC_MACRO_RECORD",
+                 "FUNC_KEY_INPUT",
+                 "FUNC_FUNCTION_SELECT",
+                 "FUNC_MEDIA_SELECT",
+                 "FUNC_MACRO_LIST",
+                 "FUNC_MACRO_LIST2",
+                 "FUNC_MACRO_RECORD_DELAY",
+                 "FUNC_MACRO_RECORD_DELAY2",
+                 "FUNC_MACRO_CYCLES",
+                 "FUNC_MACRO_CYCLES_PROMPT",
+                 "FUNC_KEY_RADIO_KB",
+                 "FUNC_KEY_RADIO_KB_STATIC",
+                 "FUNC_KEY_RADIO_MOU",
+                 "FUNC_KEY_RADIO_MOU_STATIC",
+                 "KEY_SETTING",
+                 "MARCO_NAME_SETTING",
+                 "MEDIA_SETTING_TISHI",
+                 "FUNCTION_KEY_SETTING_TISHI",
+                 "TISHI_SINGLE_STATIC"});
+  }
+
+  void profileDialog() {
+    CheckWindow("Profile.ini", {"Profile_normal.jpg", "Profile_over.jpg", "Profile_down.jpg"},
+                {"CONTROL_OK", "CONTROL_CANCEL", "CONTROL2_APPLY", "FUNC_ADD", "FUNC_LOAD",
+                 "FUNC_DELETE", "PROGRAM_LIST"});
+  }
+};
+
+QTEST_GUILESS_MAIN(SkinDataTest)
+#include "skin_data_test.moc"

@@ -1,0 +1,495 @@
+// The skinned control toolkit: placement, image buttons, window outlines, the skinned dialog
+// and the small widgets.
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+
+#include "skin/base_dialog.h"
+#include "skin/bitmap_slider.h"
+#include "skin/color_static.h"
+#include "skin/mask_region.h"
+#include "skin/placement.h"
+#include "skin/png_button.h"
+#include "skin/skin_color_btn.h"
+
+using namespace korvel::skin;
+
+namespace {
+
+const QRgb kRed = qRgb(255, 0, 0), kBlue = qRgb(0, 0, 255), kGreen = qRgb(0, 255, 0);
+
+// A picture of one colour with a marker pixel.
+QImage Picture(QSize size, QRgb fill, QPoint marker = {-1, -1}, QRgb markerColour = kRed) {
+  QImage img(size, QImage::Format_RGB32);
+  img.fill(fill);
+  if (marker.x() >= 0) img.setPixel(marker, markerColour);
+  return img;
+}
+
+QString Save(const QTemporaryDir& dir, const QString& name, const QImage& img) {
+  const QString path = dir.filePath(name);
+  img.save(path);
+  return path;
+}
+
+void WriteText(const QString& path, const std::string& text) {
+  std::ofstream(path.toStdString(), std::ios::binary) << text;
+}
+
+QImage Grab(QWidget& w) {
+  return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A state set whose five surfaces are five files of different colours.
+struct Fixture {
+  QTemporaryDir dir;
+  SurfaceCache cache;
+  StateSet set;
+  Surface checkOff, checkOn;
+  Fixture() {
+    const QSize size(200, 100);
+    set.normal = cache.Get(Save(dir, "n.png", Picture(size, qRgb(10, 10, 10))));
+    set.hover = cache.Get(Save(dir, "o.png", Picture(size, qRgb(20, 20, 20))));
+    set.pressed = cache.Get(Save(dir, "d.png", Picture(size, qRgb(30, 30, 30))));
+    set.disabled = cache.Get(Save(dir, "x.png", Picture(size, qRgb(40, 40, 40))));
+    set.other = cache.Get(Save(dir, "other.png", Picture(size, qRgb(50, 50, 50))));
+    checkOff = cache.Get(Save(dir, "c0.png", Picture(size, qRgb(60, 60, 60))));
+    checkOn = cache.Get(Save(dir, "c1.png", Picture(size, qRgb(70, 70, 70))));
+  }
+};
+
+}  // namespace
+
+class SkinTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void parsesPlacementValues_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QRect>("rect");
+    QTest::newRow("plain") << "10,20,30,40" << QRect(10, 20, 30, 40);
+    QTest::newRow("text after the fourth number")
+        << "10,20,30,40 and more" << QRect(10, 20, 30, 40);
+    QTest::newRow("the default") << "1,1,1,1,x" << QRect(1, 1, 1, 1);
+    QTest::newRow("blanks before numbers") << " 5, 6,\t7, 8" << QRect(5, 6, 7, 8);
+    QTest::newRow("negative and huge") << "-5,99999999999,3,4" << QRect(-5, 32767, 3, 4);
+    QTest::newRow("three numbers") << "1,2,3" << QRect(1, 1, 1, 1);
+    QTest::newRow("blank before a comma") << "5 ,6,7,8" << QRect(1, 1, 1, 1);
+    QTest::newRow("not a number") << "abc" << QRect(1, 1, 1, 1);
+    QTest::newRow("empty") << "" << QRect(1, 1, 1, 1);
+  }
+  void parsesPlacementValues() {
+    QFETCH(QString, text);
+    QFETCH(QRect, rect);
+    QCOMPARE(ParsePlacement(text.toStdString()).rect(), rect);
+  }
+
+  void imagePlacementDisablesAtOneOne() {
+    Fixture f;
+    const QString ini = f.dir.filePath("Main.ini");
+    WriteText(ini, "[BUTTONINFO]\nAT_ONE=1,1,40,20\nBESIDE=2,1,40,20\nOK=10,20,30,40 and more\n");
+    const SkinFile skin(ini.toStdString());
+    QWidget parent;
+    CPngButton missing(&parent), one(&parent), beside(&parent), ok(&parent);
+    PlaceImage(missing, skin, "ABSENT", f.set);
+    QCOMPARE(missing.geometry(), QRect(1, 1, 1, 1));
+    QVERIFY(!missing.isEnabled());
+    PlaceImage(one, skin, "AT_ONE", f.set);
+    QCOMPARE(one.geometry(), QRect(1, 1, 40, 20));
+    QVERIFY(!one.isEnabled());
+    PlaceImage(beside, skin, "BESIDE", f.set);
+    QVERIFY(beside.isEnabled());
+    QCOMPARE(beside.sourcePoint(), QPoint(2, 1));
+    PlaceImage(ok, skin, "ok", f.set);  // keys compare without regard to case
+    QCOMPARE(ok.geometry(), QRect(10, 20, 30, 40));
+    QVERIFY(ok.isEnabled());
+  }
+
+  void plainPlacementAndMove() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("Main.ini");
+    WriteText(ini, "[BUTTONINFO]\nLABEL=100,50,1,1\n");
+    const SkinFile skin(ini.toStdString());
+    QWidget parent;
+    QLabel moved(&parent), placed(&parent), movedMissing(&parent);
+    moved.setGeometry(0, 0, 30, 12);
+    Move(moved, skin, "LABEL");
+    QCOMPARE(moved.geometry(), QRect(100, 50, 30, 12));
+    Place(placed, skin, "ABSENT");
+    QCOMPARE(placed.geometry(), QRect(1, 1, 1, 1));
+    QVERIFY(placed.isEnabled());
+    movedMissing.setGeometry(7, 7, 30, 12);
+    Move(movedMissing, skin, "ABSENT");
+    QCOMPARE(movedMissing.geometry(), QRect(1, 1, 30, 12));
+  }
+
+  void buttonCopiesFromOneUpAndLeft() {
+    QTemporaryDir dir;
+    SurfaceCache cache;
+    const Surface s = cache.Get(Save(dir, "n.png", Picture({100, 100}, kBlue, {9, 19})));
+    QWidget parent;
+    CPngButton button(&parent);
+    button.setGeometry(10, 20, 30, 40);
+    button.SetImages(10, 20, {s, s, s, s, s});
+    const QImage img = Grab(button);
+    QCOMPARE(img.pixel(0, 0), kRed);
+    QCOMPARE(img.pixel(1, 1), kBlue);
+  }
+
+  void twoKeyPlacementTakesItsSourceFromTheSecondKey() {
+    Fixture f;
+    const QString ini = f.dir.filePath("Main.ini");
+    WriteText(ini, "[BUTTONINFO]\nLEFT=30,40,12,10\n[BUTTONINFO2]\nFRAME=15,3,12,10\n");
+    const SkinFile skin(ini.toStdString());
+    QWidget parent;
+    CPngButton arrow(&parent);
+    PlaceTwoKey(arrow, skin, "LEFT", kButtonInfo2, "FRAME", f.set);
+    QCOMPARE(arrow.geometry(), QRect(30, 40, 12, 10));
+    QCOMPARE(arrow.sourcePoint(), QPoint(15, 3));
+  }
+
+  void buttonChoosesItsLook() {
+    Fixture f;
+    QWidget parent;
+    CPngButton b(&parent);
+    b.setGeometry(20, 20, 10, 10);
+    b.SetImages(20, 20, f.set);
+    QCOMPARE(Grab(b).pixel(5, 5), qRgb(10, 10, 10));
+
+    // Disabled wins over check mode.
+    b.SetCheckImages(f.checkOff, f.checkOn, true, true);
+    QCOMPARE(Grab(b).pixel(5, 5), qRgb(70, 70, 70));
+    b.setEnabled(false);
+    QCOMPARE(b.CurrentLook(), CPngButton::Look::kDisabled);
+    QCOMPARE(Grab(b).pixel(5, 5), qRgb(40, 40, 40));
+    b.setEnabled(true);
+    b.SetCheckImages(f.checkOff, f.checkOn, false, false);
+
+    // Hover wins over the other look.
+    b.SetOther(true, true);
+    QCOMPARE(Grab(b).pixel(5, 5), qRgb(50, 50, 50));
+    QEnterEvent enter(QPointF(5, 5), QPointF(25, 25), QPointF(25, 25));
+    QApplication::sendEvent(&b, &enter);
+    QVERIFY(b.hovered());
+    QCOMPARE(Grab(b).pixel(5, 5), qRgb(20, 20, 20));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&b, &leave);
+    QCOMPARE(Grab(b).pixel(5, 5), qRgb(50, 50, 50));
+
+    // New pictures clear the hover.
+    QApplication::sendEvent(&b, &enter);
+    b.SetStateImages(f.set);
+    QVERIFY(!b.hovered());
+  }
+
+  void borderModeIgnoresThePictures() {
+    Fixture f;
+    QWidget parent;
+    parent.resize(100, 100);
+    parent.setAutoFillBackground(true);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, QColor(kGreen));
+    parent.setPalette(pal);
+    CPngButton b(&parent);
+    b.setGeometry(10, 10, 20, 20);
+    b.SetImages(10, 10, f.set);
+    b.SetBorderMode(QColor(kRed), 150, true);
+    QCOMPARE(b.borderLevel(), 100);
+    const QImage img = Grab(parent);
+    QCOMPARE(img.pixel(11, 11), kRed);    // the frame
+    QCOMPARE(img.pixel(12, 20), kRed);    // two pixels wide
+    QCOMPARE(img.pixel(20, 20), kGreen);  // hollow: what is behind shows
+    QCOMPARE(img.pixel(10, 10), kGreen);
+  }
+
+  void doubleClickGivesTwoClicks() {
+    QWidget parent;
+    CPngButton b(&parent);
+    b.setGeometry(0, 0, 20, 20);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    QSignalSpy clicks(&b, &QAbstractButton::clicked);
+    // The system's sequence for a double-click: press, release, double-click, release.
+    const QPoint at(10, 10);
+    QTest::mousePress(&b, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(&b, Qt::LeftButton, {}, at);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), b.mapToGlobal(QPointF(at)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&b, &dbl);
+    QTest::mouseRelease(&b, Qt::LeftButton, {}, at);
+    QCOMPARE(clicks.count(), 2);
+  }
+
+  void paintCallbackSaysWhetherTheNormalLookWasUsed() {
+    Fixture f;
+    QWidget parent;
+    CPngButton b(&parent);
+    b.setGeometry(0, 0, 10, 10);
+    b.SetImages(1, 1, f.set);
+    QList<bool> calls;
+    b.SetPaintCallback([&](CPngButton* self, bool normal) {
+      QCOMPARE(self, &b);
+      calls.append(normal);
+    });
+    Grab(b);
+    b.SetOther(true, false);
+    Grab(b);
+    QCOMPARE(calls, (QList<bool>{true, false}));
+  }
+
+  void captionIsDrawnInTheColourOfTheState() {
+    Fixture f;
+    QWidget parent;
+    CPngButton b(&parent);
+    b.setGeometry(0, 0, 80, 30);
+    b.SetImages(1, 1, f.set);
+    b.setText("MMMM");
+    TextStyle style;
+    style.draw = true;
+    style.pointSize = 14;
+    style.normal = QColor(kRed);
+    style.other = QColor(kGreen);
+    b.SetTextStyle(style);
+    auto has = [&](QRgb colour) {
+      const QImage img = Grab(b);
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+          if (img.pixel(x, y) == colour) return true;
+      return false;
+    };
+    QVERIFY(has(kRed));
+    b.SetOther(true, true);
+    QVERIFY(has(kGreen));
+    QVERIFY(!has(kRed));
+  }
+
+  void rotatedCaptionIsCentred() {
+    // 26.8 degrees, text 100 x 15 in a 150 x 76 rectangle at (0, 0), bottom exclusive 76.
+    const QPoint o = RotatedTextOrigin(0, 76, 150, 76, 268, 100, 15);
+    // cos = 0.8926, sin = 0.4509: left = (150 - 89.26)/2 - floor(3.38) = 30.37 - 3 -> 27;
+    // bottom = 76 - (76 - 45.09)/2 + floor(6.69) = 76 - 15.45 + 6 -> 66.
+    QCOMPARE(o, QPoint(27, 66));
+    // Text wider than the rectangle keeps the left edge.
+    QCOMPARE(RotatedTextOrigin(5, 50, 40, 50, 0, 100, 10).x(), 5);
+  }
+
+  void maskRegions() {
+    QImage white(40, 30, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QVERIFY(RegionFromMask(white).isEmpty());
+
+    QImage black(40, 30, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    QCOMPARE(RegionFromMask(black), QRegion(0, 0, 40, 30));
+
+    // Almost white is inside with tolerance 0, outside with tolerance 1.
+    QImage almost = white;
+    almost.setPixel(3, 4, qRgb(254, 255, 255));
+    QCOMPARE(RegionFromMask(almost).boundingRect(), QRect(3, 4, 1, 1));
+    QVERIFY(RegionFromMask(almost, qRgb(254, 254, 254), 1).isEmpty());
+  }
+
+  void maskWithManyRunsKeepsItsWholeOutline() {
+    // Every other pixel inside: 100 rows x 60 runs = 6000 runs, three batches.
+    QImage mask(120, 100, QImage::Format_RGB32);
+    mask.fill(Qt::white);
+    for (int y = 0; y < mask.height(); ++y)
+      for (int x = (y % 2); x < mask.width(); x += 2)
+        mask.setPixel(x, y, qRgb(0, 0, 0));
+    const QRegion region = RegionFromMask(mask);
+    for (int y = 0; y < mask.height(); ++y)
+      for (int x = 0; x < mask.width(); ++x)
+        QCOMPARE(region.contains(QPoint(x, y)), mask.pixel(x, y) != qRgb(255, 255, 255));
+    // A small batch gives the same outline.
+    QCOMPARE(RegionFromMask(mask, qRgb(255, 255, 255), 0, 7), region);
+  }
+
+  void dialogTakesItsSkin() {
+    QTemporaryDir dir;
+    Save(dir, "bg.png", Picture({60, 40}, kBlue));
+    QImage mask = Picture({60, 40}, qRgb(255, 255, 255));
+    for (int y = 10; y < 30; ++y)
+      for (int x = 5; x < 55; ++x)
+        mask.setPixel(x, y, qRgb(0, 0, 0));
+    Save(dir, "mask.bmp", mask);
+    const QString ini = dir.filePath("Dlg.ini");
+    WriteText(ini, "[SCREEN]\nMain=bg.png\nMask=mask.bmp\n");
+    SurfaceCache cache;
+    CBaseDialog dlg(nullptr, ini.toStdString(), cache);
+    QVERIFY2(dlg.ApplySkin(), qPrintable(dlg.skinError()));
+    QCOMPARE(dlg.size(), QSize(60, 40));
+    QCOMPARE(dlg.outline(), QRegion(5, 10, 50, 20));
+    QCOMPARE(dlg.mask(), QRegion(5, 10, 50, 20));
+    // The background is painted inside the outline.
+    QCOMPARE(dlg.grab().toImage().pixel(20, 20), kBlue);
+
+    // "Mask" defaults to "Main" (no white: the whole rectangle).
+    WriteText(ini, "[SCREEN]\nMain=bg.png\n");
+    CBaseDialog plain(nullptr, ini.toStdString(), cache);
+    QVERIFY(plain.ApplySkin());
+    QCOMPARE(plain.mask(), QRegion(0, 0, 60, 40));
+    // An all-white mask would leave nothing: the window keeps its rectangle.
+    Save(dir, "white.bmp", Picture({60, 40}, qRgb(255, 255, 255)));
+    WriteText(ini, "[SCREEN]\nMain=bg.png\nMask=white.bmp\n");
+    CBaseDialog vanished(nullptr, ini.toStdString(), cache);
+    QVERIFY(vanished.ApplySkin());
+    QVERIFY(vanished.outline().isEmpty());
+    QVERIFY(vanished.mask().isEmpty());
+  }
+
+  void dialogWithoutItsPicturesFails() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("Dlg.ini");
+    SurfaceCache cache;
+    WriteText(ini, "[SCREEN]\nMain=missing.jpg\n");
+    CBaseDialog missing(nullptr, ini.toStdString(), cache);
+    QVERIFY(!missing.ApplySkin());
+    QVERIFY(missing.skinError().contains("missing.jpg"));
+    WriteText(ini, "[SCREEN]\n");
+    CBaseDialog empty(nullptr, ini.toStdString(), cache);
+    QVERIFY(!empty.ApplySkin());
+    Save(dir, "bg.png", Picture({10, 10}, kBlue));
+    WriteText(ini, "[SCREEN]\nMain=bg.png\nMask=nomask.bmp\n");
+    CBaseDialog noMask(nullptr, ini.toStdString(), cache);
+    QVERIFY(!noMask.ApplySkin());
+    QVERIFY(noMask.skinError().contains("nomask.bmp"));
+  }
+
+  void draggingTheBackgroundMovesTheWindowButNotAControl() {
+    QTemporaryDir dir;
+    Save(dir, "bg.png", Picture({100, 80}, kBlue));
+    const QString ini = dir.filePath("Dlg.ini");
+    WriteText(ini, "[SCREEN]\nMain=bg.png\n");
+    SurfaceCache cache;
+    CBaseDialog dlg(nullptr, ini.toStdString(), cache);
+    QVERIFY(dlg.ApplySkin());
+    CPngButton button(&dlg);
+    button.setGeometry(60, 40, 30, 30);
+    dlg.move(100, 100);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    const QPoint start = dlg.pos();
+
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseMove(&button, QPoint(25, 25));
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(25, 25));
+    QCOMPARE(dlg.pos(), start);
+
+    QTest::mousePress(&dlg, Qt::LeftButton, {}, QPoint(10, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(30, 25), dlg.mapToGlobal(QPointF(30, 25)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &move);
+    QTest::mouseRelease(&dlg, Qt::LeftButton, {}, QPoint(30, 25));
+    QCOMPARE(dlg.pos(), start + QPoint(20, 15));
+  }
+
+  void surfacesAreSharedAndDecodedWhenFirstNeeded() {
+    QTemporaryDir dir;
+    const QString path = Save(dir, "n.png", Picture({10, 10}, kBlue));
+    SurfaceCache cache;
+    const Surface a = cache.Get(path);
+    const Surface b = cache.Get(dir.filePath("./n.png"));
+    QCOMPARE(a.get(), b.get());
+    QCOMPARE(cache.DecodedCount(), 0);
+    QCOMPARE(a->image().pixel(0, 0), kBlue);
+    QCOMPARE(cache.DecodedCount(), 1);
+    // A missing file is a blank surface; a button cut from it paints black.
+    const Surface missing = cache.Get(dir.filePath("none.jpg"));
+    QWidget parent;
+    CPngButton button(&parent);
+    button.setGeometry(0, 0, 5, 5);
+    button.SetImages(1, 1, {missing, missing, missing, missing, missing});
+    QCOMPARE(Grab(button).pixel(2, 2), qRgb(0, 0, 0));
+    QVERIFY(missing->blank());
+  }
+
+  void colourLabelDrawsWithoutBackground() {
+    QWidget parent;
+    parent.resize(120, 40);
+    parent.setAutoFillBackground(true);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, QColor(kBlue));
+    parent.setPalette(pal);
+    ColorStatic label(&parent);
+    label.setGeometry(0, 0, 120, 40);
+    label.setText("MMMMMM");
+    label.SetFontHeight(30);
+    label.SetTextColor(QColor(255, 0, 0));
+    const QImage img = Grab(parent);
+    bool red = false;
+    for (int y = 0; y < img.height(); ++y) {
+      for (int x = 0; x < img.width(); ++x) {
+        const QRgb px = img.pixel(x, y);
+        QCOMPARE(qGreen(px), 0);  // only red text blended over the blue skin
+        red = red || px == kRed;
+      }
+    }
+    QVERIFY(red);
+  }
+
+  void colourButtonDrawsSwatchAndArrow() {
+    QWidget parent;
+    CSkinColorBtn button(&parent);
+    button.setGeometry(0, 0, 60, 24);
+    button.SetColor(QColor(kGreen));
+    const QImage img = Grab(button);
+    QCOMPARE(img.pixel(10, 12), kGreen);                     // swatch
+    QCOMPARE(img.pixel(40, 3), qRgb(148, 146, 139));         // arrow panel
+    QCOMPARE(img.pixel(60 + 1 - 8, 12 - 1), qRgb(0, 0, 0));  // arrow
+    button.SetColor(QColor());
+    button.SetAutomaticColor(QColor(kRed));
+    QCOMPARE(Grab(button).pixel(10, 12), kRed);
+  }
+
+  void colourButtonPaletteHasTenColumnsAndOther() {
+    QWidget parent;
+    CSkinColorBtn button(&parent);
+    button.setGeometry(0, 0, 60, 24);
+    parent.show();
+    QSignalSpy picked(&button, &CSkinColorBtn::colorPicked);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QFrame* popup = button.popup();
+    QVERIFY(popup);
+    QCOMPARE(CSkinColorBtn::Palette().size(), 40);
+    auto* other = popup->findChild<QAbstractButton*>("other");
+    QVERIFY(other);
+    QCOMPARE(other->text(), QString("other"));
+    auto* swatch = popup->findChild<QAbstractButton*>("swatch12");
+    QVERIFY(swatch);
+    swatch->click();
+    QCOMPARE(picked.count(), 1);
+    QCOMPARE(button.GetColor(), CSkinColorBtn::Palette()[12]);
+  }
+
+  void sliderNotifiesItsParent() {
+    QWidget parent;
+    CBitmapSlider slider(1178, &parent);
+    slider.setGeometry(0, 0, 116, 20);
+    slider.SetRange(0, 4);
+    slider.SetMargins(8, 8);
+    parent.show();
+    QSignalSpy moved(&slider, &CBitmapSlider::positionChanged);
+    QTest::mousePress(&slider, Qt::LeftButton, {}, QPoint(108, 10));
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(moved.last(), (QList<QVariant>{1178, 4}));
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(108, 10));
+    QCOMPARE(moved.count(), 2);  // the release tells its position too
+    slider.setFocus();
+    QTest::keyClick(&slider, Qt::Key_Left);
+    QCOMPARE(moved.last(), (QList<QVariant>{1178, 3}));
+    QTest::keyClick(&slider, Qt::Key_Home);
+    QCOMPARE(slider.GetPos(), 0);
+    const int before = int(moved.count());
+    QTest::keyClick(&slider, Qt::Key_Left);  // already at the end: nothing changes
+    QCOMPARE(moved.count(), before);
+    slider.SetPos(2);  // set by the program: no notice
+    QCOMPARE(moved.count(), before);
+  }
+};
+
+QTEST_MAIN(SkinTest)
+#include "skin_test.moc"
