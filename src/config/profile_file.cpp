@@ -282,6 +282,9 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint
 }
 
 bool ReadFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& out, uint64_t limit) {
+  // Only regular files: a pipe or a device would block or never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   in.seekg(0, std::ios::end);
@@ -353,8 +356,9 @@ int Validate(const std::filesystem::path& path, Prompter& prompter, ProfileCheck
   decide(ProfileCheck::kTooSmall);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return kProfileInvalid;
+  if (!std::filesystem::is_regular_file(path, ec)) return kProfileCannotOpen;
   std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path, ec)) return kProfileCannotOpen;
+  if (!in) return kProfileCannotOpen;
   const uint64_t size = std::filesystem::file_size(path, ec);
   if (ec) return kProfileCannotOpen;
   std::array<uint8_t, kProfileHeaderSize> header{};
