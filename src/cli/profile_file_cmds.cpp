@@ -1,7 +1,7 @@
 // korvelctl backup | restore | kbp new | kbp check | kbp dump | kbp build | keys
 //
-// Messages the core shows through the prompter are worded with the English texts below until
-// the language files are read here; a command that fails prints them as its one error line.
+// Messages the core shows through the prompter are worded in the user's language; a command
+// that fails prints them as its one error line.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,40 +12,34 @@
 #include "cli/kbp_json.h"
 #include "config/keys.h"
 #include "config/profile_file.h"
-#include "config/text_format.h"
+#include "localization/language.h"
+#include "localization/text_format.h"
+#include "localization/text_lookup.h"
+#include "platform/data_folder.h"
 #include "platform/paths.h"
+#include "platform/settings_store.h"
 #include "session/keyboard_session.h"
 
 namespace korvel::cli {
 
 namespace {
 
-// English texts of the messages and names these commands use.
+// The user's language, as the window has it.
 class CliTexts : public TextSource {
  public:
   std::string Text(std::string_view section, std::string_view key) const override {
-    static const std::map<std::string, std::string, std::less<>> kTexts = {
-        {"PROFILE_FORMAT_ERROR", "%s is not a valid profile file"},
-        {"MAIN_PROMPT_INPORT", "the profile file was not imported"},
-        {"EXTRA_MACRO_TOO_LONG",
-         "the macros do not fit the keyboard's macro memory; nothing was written"},
-        {"EXTRA_PROFILE_SPACE_TIGHT",
-         "the macros only fit without their names; the keyboard keeps them as numbered macros"},
-        {"MAIN_DEFAULT_MATRIX_PROMPT", "the keyboard's default key table could not be read"},
-        {"MACRO_NEW_PREFIX", "Macro "},
-        {"MACRO_DEFAULT_NAME", "(no macro)"},
-        {"UNKNOWN_KEY", "Key 0x%X"},
-    };
-    if (section != "TEXT") return "#Error";
-    const auto it = kTexts.find(key);
-    return it != kTexts.end() ? it->second : "#Error";
+    return texts_.Text(section, key);
   }
+
+ private:
+  SettingsStore settings_{SettingsStore::DefaultPath()};
+  LanguageChoice language_{settings_};
+  CurrentLanguageTexts texts_{DataFolder(), language_};
 };
 
 std::string Render(const TextSource& texts, const Prompt& prompt) {
-  std::string text = texts.Text("TEXT", prompt.key);
-  if (text == "#Error") text = prompt.key;
-  return prompt.args.empty() ? text : FormatWithString(text, prompt.args.front());
+  if (texts.Text("TEXT", prompt.key) == "#Error") return prompt.key;
+  return RenderPrompt(texts, prompt);
 }
 
 // Keeps the prompts, to print them as one line.

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "config/text_format.h"
+#include "localization/text_format.h"
 
 namespace korvel {
 
@@ -524,7 +524,7 @@ std::string KeyName(const TextSource& text, uint16_t code) {
     std::string name = text.Text("TEXT", d->languageKey);
     if (!name.empty()) return name;
   }
-  return FormatWithNumber(text.Text("TEXT", "UNKNOWN_KEY"), code);
+  return FormatText(text.Text("TEXT", "UNKNOWN_KEY"), {std::to_string(code)});
 }
 
 std::string KeyIndexName(const TextSource& text, uint16_t index) {

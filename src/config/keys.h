@@ -18,7 +18,7 @@
 // out the usages no key of the keyboard has, so every index names exactly one key.
 //
 // All lookups are pure functions over constant tables: no locks, callable from any thread.
-// Texts come from a `TextSource`; nothing here formats a text with printf.
+// Texts come from a `TextSource` and are filled in by `FormatText`, never by printf.
 #pragma once
 
 #include <array>

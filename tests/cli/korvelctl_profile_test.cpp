@@ -26,7 +26,7 @@ class KorvelctlProfiles : public testing::Test {
   test::ProcessResult Ctl(std::vector<std::string> args) {
     return RunProcess(KORVELCTL, args,
                       {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                       "XDG_DATA_HOME=" + (dir_ / "data").string()});
+                       "XDG_DATA_HOME=" + (dir_ / "data").string(), "LANGUAGE=en"});
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void WriteText(const std::string& name, const std::string& text) {
@@ -105,14 +105,14 @@ TEST_F(KorvelctlProfiles, DamagedFilesAreRejected) {
   WriteBytes("bad.kbp", bytes);
   r = Ctl({"kbp", "check", Path("bad.kbp")});
   EXPECT_EQ(r.exitCode, 5);
-  EXPECT_NE(r.err.find("is not a valid profile file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("is not a keyboard profile file"), std::string::npos) << r.err;
 
   // Restore names both messages in one line and never touches the keyboard.
   const std::string state = "--simulate=" + Path("kb.state");
   r = Ctl({state, "restore", Path("bad.kbp")});
   EXPECT_EQ(r.exitCode, 5);
-  EXPECT_NE(r.err.find("is not a valid profile file"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("was not imported"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("is not a keyboard profile file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("was not loaded"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_FALSE(std::filesystem::exists(Path("kb.state")));
 
@@ -122,10 +122,10 @@ TEST_F(KorvelctlProfiles, DamagedFilesAreRejected) {
   WriteBytes("short.kbp", bytes);
   r = Ctl({"kbp", "check", Path("short.kbp")});
   EXPECT_EQ(r.exitCode, 5);
-  EXPECT_EQ(r.err.find("is not a valid profile file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("is not a keyboard profile file"), std::string::npos) << r.err;
   r = Ctl({state, "restore", Path("short.kbp")});
   EXPECT_EQ(r.exitCode, 5);
-  EXPECT_NE(r.err.find("was not imported"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("was not loaded"), std::string::npos) << r.err;
 }
 
 TEST_F(KorvelctlProfiles, DumpThenBuildKeepsEveryByte) {

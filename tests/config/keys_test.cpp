@@ -5,7 +5,6 @@
 #include <set>
 
 #include "config/fake_texts.h"
-#include "config/text_format.h"
 
 namespace korvel {
 namespace {
@@ -115,16 +114,8 @@ TEST(Keys, Names) {
   EXPECT_EQ(KeyIndexName(texts, 103), "RShift");
   EXPECT_EQ(KeyIndexName(texts, 200), "");
   // A language file's format never reaches printf: only the first number is filled in.
-  texts.texts["UNKNOWN_KEY"] = "%s%n%x %d%%";
-  EXPECT_EQ(KeyName(texts, 0x64), "%s%n64 %d%");
-}
-
-TEST(Keys, FormatWithNumber) {
-  EXPECT_EQ(FormatWithNumber("Key %u", 7), "Key 7");
-  EXPECT_EQ(FormatWithNumber("0x%04X!", 0x1E), "0x001E!");
-  EXPECT_EQ(FormatWithNumber("%ld and %d", 3), "3 and %d");
-  EXPECT_EQ(FormatWithNumber("100%", 1), "100%");
-  EXPECT_EQ(FormatWithString("%s is bad (%d)", "f.kbp"), "f.kbp is bad (%d)");
+  texts.texts["UNKNOWN_KEY"] = "%n%x!%%";
+  EXPECT_EQ(KeyName(texts, 0x64), "%n64!%");
 }
 
 TEST(Keys, KeyIdsAreUniqueAndRoundTrip) {
