@@ -198,9 +198,8 @@ TEST(IniEdit, RefusesWhatCannotRoundTrip) {
   EXPECT_EQ(doc.Serialize(), before);
   // A ']' inside a section name is fine: the header runs to the last bracket.
   ASSERT_TRUE(doc.SetString("a]b", "k", "v"));
-  EXPECT_EQ(
-      Doc(std::string(doc.Serialize().begin(), doc.Serialize().end())).GetString("A]B", "k", ""),
-      "v");
+  const std::vector<uint8_t> written = doc.Serialize();
+  EXPECT_EQ(Doc(std::string(written.begin(), written.end())).GetString("A]B", "k", ""), "v");
 }
 
 TEST(IniFile, MissingFileReadsDefaultsAndIsCreatedOnWrite) {
