@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <iostream>
 
+#include "localization/text_format.h"
 #include "sim/virtual_keyboard.h"
 #ifdef KORVEL_HAVE_HID
 #include "hid/hid_service.h"
@@ -86,7 +87,9 @@ class CliContext::TraceFile : public ReportObserver {
   std::FILE* file_;
 };
 
-CliContext::CliContext() = default;
+CliContext::CliContext() {
+  prompter.render = [this](const Prompt& prompt) { return RenderPromptLine(texts, prompt); };
+}
 
 CliContext::~CliContext() {
   if (runtime_) runtime_->Stop();

@@ -18,7 +18,11 @@
 #include "device/runtime.h"
 #include "device/service.h"
 #include "device/window_sink.h"
+#include "localization/language.h"
+#include "localization/text_lookup.h"
+#include "platform/data_folder.h"
 #include "platform/prompter.h"
+#include "platform/settings_store.h"
 
 namespace korvel::sim {
 class VirtualKeyboard;
@@ -62,7 +66,7 @@ class PrintingSink : public MainWindowSink {
   std::mutex mutex_;
 };
 
-// Prompts become lines on stderr, worded by the caller-provided text lookup when there is one.
+// Prompts become lines on stderr, worded by `render` (CliContext: the user's language).
 class StderrPrompter : public Prompter {
  public:
   bool Show(const Prompt& prompt) override;
@@ -95,6 +99,11 @@ class CliContext {
   AppState state;
   PrintingSink sink;
   StderrPrompter prompter;
+  // The user's settings and language, as the window has them; prompts are worded with
+  // `texts` from the installed language files.
+  SettingsStore settings{SettingsStore::DefaultPath()};
+  LanguageChoice language{settings};
+  CurrentLanguageTexts texts{DataFolder(), language};
 
  private:
   class TraceFile;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "localization/language_keys.h"
+#include "localization/text_lookup.h"
 #include "platform/utf.h"
 
 namespace korvel {
@@ -187,6 +188,15 @@ std::string FormatText(std::string_view format, std::initializer_list<std::strin
 
 std::string RenderPrompt(const TextSource& texts, const Prompt& prompt) {
   return FormatText(texts.Text(kTextSection, prompt.key), prompt.args);
+}
+
+std::string RenderPromptLine(const TextSource& texts, const Prompt& prompt) {
+  const std::string text = texts.Text(kTextSection, prompt.key);
+  if (text != kMissingText) return FormatText(text, prompt.args);
+  std::string line = SanitizeUtf8(prompt.key);
+  for (std::size_t i = 0; i < prompt.args.size(); ++i)
+    line += (i == 0 ? ": " : ", ") + SanitizeUtf8(prompt.args[i]);
+  return line;
 }
 
 }  // namespace korvel

@@ -33,7 +33,13 @@ namespace korvel {
 std::string FormatText(std::string_view format, std::span<const std::string> args);
 std::string FormatText(std::string_view format, std::initializer_list<std::string> args);
 
-// The prompt's text in section "TEXT" of `texts`, formatted with its arguments.
+// The prompt's text in section "TEXT" of `texts`, formatted with its arguments ("#Error" when
+// the text is missing, as the window shows it).
 std::string RenderPrompt(const TextSource& texts, const Prompt& prompt);
+
+// For a terminal: like RenderPrompt, but a missing text gives the key and its arguments
+// ("MAIN_PROMPT_INPORT", "PROFILE_FORMAT_ERROR: /tmp/a.kbp"), which says more than "#Error"
+// when the program runs without its data folder.
+std::string RenderPromptLine(const TextSource& texts, const Prompt& prompt);
 
 }  // namespace korvel

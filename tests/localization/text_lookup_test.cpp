@@ -73,5 +73,14 @@ TEST_F(TextLookup, CurrentLanguageFollowsTheStoredChoice) {
             "\xE6\x96\x87\xE4\xBB\xB6 /tmp/a.kbp \xE5\xB7\xB2\xE6\x8D\x9F\xE5\x9D\x8F\xE3\x80\x82");
 }
 
+TEST_F(TextLookup, TerminalLinesNameTheKeyWhenTheTextIsMissing) {
+  WriteText(data / "Lang0409.ini", "[TEXT]\nUNKNOWN_KEY=Key %u\n");
+  const LanguageTexts texts(data.path(), 0);
+  EXPECT_EQ(RenderPromptLine(texts, {"UNKNOWN_KEY", {"100"}, PromptKind::kNotice}), "Key 100");
+  EXPECT_EQ(RenderPromptLine(texts, {"PROFILE_FORMAT_ERROR", {"/a.kbp", "x"}, PromptKind::kNotice}),
+            "PROFILE_FORMAT_ERROR: /a.kbp, x");
+  EXPECT_EQ(RenderPrompt(texts, {"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice}), "#Error");
+}
+
 }  // namespace
 }  // namespace korvel
