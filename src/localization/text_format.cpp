@@ -11,8 +11,6 @@ namespace korvel {
 
 namespace {
 
-constexpr std::size_t kMaxWidth = 99;
-
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
