@@ -63,7 +63,7 @@ std::string ToDigits(uint64_t value, unsigned base, bool upper) {
   return out;
 }
 
-struct Spec {
+struct Directive {
   bool left = false;
   bool zero = false;
   std::size_t width = 0;
@@ -73,15 +73,15 @@ struct Spec {
 
 // Parses the conversion that starts after a '%' at `format[i]`. Returns the index after it, or
 // 0 when it is not one we support.
-std::size_t ParseSpec(std::string_view format, std::size_t i, Spec& spec) {
+std::size_t ParseDirective(std::string_view format, std::size_t i, Directive& directive) {
   for (; i < format.size() && (format[i] == '-' || format[i] == '0'); ++i) {
-    if (format[i] == '-') spec.left = true;
-    if (format[i] == '0') spec.zero = true;
+    if (format[i] == '-') directive.left = true;
+    if (format[i] == '0') directive.zero = true;
   }
   std::size_t digits = 0;
   for (; i < format.size() && IsDigit(format[i]); ++i) {
     if (++digits > 2) return 0;
-    spec.width = spec.width * 10 + static_cast<std::size_t>(format[i] - '0');
+    directive.width = directive.width * 10 + static_cast<std::size_t>(format[i] - '0');
   }
   if (i < format.size() && format[i] == 'h') {
     ++i;
@@ -89,51 +89,51 @@ std::size_t ParseSpec(std::string_view format, std::size_t i, Spec& spec) {
   } else if (i < format.size() && format[i] == 'l') {
     ++i;
     if (i < format.size() && format[i] == 'l') {
-      spec.wide = true;
+      directive.wide = true;
       ++i;
     }
   } else if (i < format.size() && (format[i] == 'z' || format[i] == 'j' || format[i] == 't')) {
-    spec.wide = true;
+    directive.wide = true;
     ++i;
   }
   if (i >= format.size()) return 0;
   const char c = format[i];
   if (c != 's' && c != 'd' && c != 'i' && c != 'u' && c != 'x' && c != 'X') return 0;
-  spec.conversion = c;
+  directive.conversion = c;
   return i + 1;
 }
 
-std::string Convert(const Spec& spec, const std::string& arg) {
-  if (spec.conversion == 's') return SanitizeUtf8(arg);
+std::string Convert(const Directive& directive, const std::string& arg) {
+  if (directive.conversion == 's') return SanitizeUtf8(arg);
   uint64_t magnitude;
   bool negative;
   if (!ParseNumber(arg, magnitude, negative)) return SanitizeUtf8(arg);
-  const uint64_t mask = spec.wide ? ~uint64_t{0} : uint64_t{0xFFFFFFFF};
+  const uint64_t mask = directive.wide ? ~uint64_t{0} : uint64_t{0xFFFFFFFF};
   uint64_t bits = (negative ? uint64_t{0} - magnitude : magnitude) & mask;
   std::string sign;
-  if (spec.conversion == 'd' || spec.conversion == 'i') {
-    const uint64_t signBit = spec.wide ? uint64_t{1} << 63 : uint64_t{1} << 31;
+  if (directive.conversion == 'd' || directive.conversion == 'i') {
+    const uint64_t signBit = directive.wide ? uint64_t{1} << 63 : uint64_t{1} << 31;
     if (bits & signBit) {
       sign = "-";
       bits = (uint64_t{0} - bits) & mask;
     }
     return sign + ToDigits(bits, 10, false);
   }
-  if (spec.conversion == 'u') return ToDigits(bits, 10, false);
-  return ToDigits(bits, 16, spec.conversion == 'X');
+  if (directive.conversion == 'u') return ToDigits(bits, 10, false);
+  return ToDigits(bits, 16, directive.conversion == 'X');
 }
 
-void Pad(std::string& out, std::string text, const Spec& spec) {
+void Pad(std::string& out, std::string text, const Directive& directive) {
   const std::size_t length = Utf16Length(text);
-  if (length >= spec.width) {
+  if (length >= directive.width) {
     out += text;
     return;
   }
-  const std::size_t fill = spec.width - length;
-  if (spec.left) {
+  const std::size_t fill = directive.width - length;
+  if (directive.left) {
     out += text;
     out.append(fill, ' ');
-  } else if (spec.zero && spec.conversion != 's' && !text.empty() &&
+  } else if (directive.zero && directive.conversion != 's' && !text.empty() &&
              (IsDigit(text.front()) || (text.front() == '-' && text.size() > 1))) {
     const bool minus = text.front() == '-';
     if (minus) out += '-';
@@ -164,8 +164,8 @@ std::string FormatText(std::string_view format, std::span<const std::string> arg
       i += 2;
       continue;
     }
-    Spec spec;
-    const std::size_t end = ParseSpec(format, i + 1, spec);
+    Directive directive;
+    const std::size_t end = ParseDirective(format, i + 1, directive);
     if (end == 0) {  // not ours: plain text
       out += c;
       ++i;
@@ -174,7 +174,7 @@ std::string FormatText(std::string_view format, std::span<const std::string> arg
     const std::string empty;
     const std::string& arg = next < args.size() ? args[next] : empty;
     ++next;
-    Pad(out, Convert(spec, arg), spec);
+    Pad(out, Convert(directive, arg), directive);
     i = end;
   }
   return out;
