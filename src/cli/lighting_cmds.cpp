@@ -132,7 +132,7 @@ struct LightingRun {
   // Picks the profile and reads the lighting. Throws on a keyboard that does not answer.
   void Load(int profile, LightingLoadReason reason = LightingLoadReason::kStartUp) {
     if (profile < 0) {
-      profile = session.state().profile = ctx.Open().commands().QueryActiveProfile();
+      profile = ctx.Open().commands().QueryActiveProfile();
       if (profile < 0) {
         throw Failure{kExitDevice,
                       "the keyboard did not report its active profile; give --profile"};
