@@ -12,35 +12,13 @@
 #include "cli/kbp_json.h"
 #include "config/keys.h"
 #include "config/profile_file.h"
-#include "localization/language.h"
 #include "localization/text_format.h"
-#include "localization/text_lookup.h"
-#include "platform/data_folder.h"
 #include "platform/paths.h"
-#include "platform/settings_store.h"
 #include "session/keyboard_session.h"
 
 namespace korvel::cli {
 
 namespace {
-
-// The user's language, as the window has it.
-class CliTexts : public TextSource {
- public:
-  std::string Text(std::string_view section, std::string_view key) const override {
-    return texts_.Text(section, key);
-  }
-
- private:
-  SettingsStore settings_{SettingsStore::DefaultPath()};
-  LanguageChoice language_{settings_};
-  CurrentLanguageTexts texts_{DataFolder(), language_};
-};
-
-std::string Render(const TextSource& texts, const Prompt& prompt) {
-  if (texts.Text("TEXT", prompt.key) == "#Error") return prompt.key;
-  return RenderPrompt(texts, prompt);
-}
 
 // Keeps the prompts, to print them as one line.
 class CollectingPrompter : public Prompter {
@@ -48,7 +26,7 @@ class CollectingPrompter : public Prompter {
   explicit CollectingPrompter(const TextSource& texts) : texts_(texts) {}
   bool Show(const Prompt& prompt) override {
     std::lock_guard lock(mutex_);
-    lines_.push_back(Render(texts_, prompt));
+    lines_.push_back(RenderPromptLine(texts_, prompt));
     return false;
   }
   std::string Joined() {
@@ -109,10 +87,10 @@ void RequireValid(const std::string& path, CollectingPrompter& prompter, bool im
 
 struct SessionParts {
   explicit SessionParts(CliContext& ctx)
-      : prompter(texts),
+      : prompter(ctx.texts),
         runtime(ctx.Open()),
-        session(runtime.commands(), runtime.defaults(), store, prompter, texts, UserDataFolder()) {}
-  CliTexts texts;
+        session(runtime.commands(), runtime.defaults(), store, prompter, ctx.texts,
+                UserDataFolder()) {}
   CollectingPrompter prompter;
   DeviceRuntime& runtime;
   ConfigStore store;
@@ -136,8 +114,7 @@ int RunBackup(CliContext& ctx, const std::string& path) {
 }
 
 int RunRestore(CliContext& ctx, const std::string& path) {
-  CliTexts texts;
-  CollectingPrompter check(texts);
+  CollectingPrompter check(ctx.texts);
   RequireValid(path, check, /*importing=*/true);
   SessionParts parts(ctx);
   CliContext::Check(parts.session.ReadKeyboardBasics(), "reading the keyboard");
@@ -165,9 +142,8 @@ int RunNew(const std::string& path) {
   return kExitOk;
 }
 
-int RunCheck(const std::string& path) {
-  CliTexts texts;
-  CollectingPrompter prompter(texts);
+int RunCheck(CliContext& ctx, const std::string& path) {
+  CollectingPrompter prompter(ctx.texts);
   RequireValid(path, prompter, /*importing=*/false);
   std::cout << path << ": valid profile file\n";
   return kExitOk;
@@ -254,7 +230,7 @@ void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
   auto checkPath = std::make_shared<std::string>();
   kbpCheck->add_option("FILE", *checkPath, "Profile file to check")->required();
   kbpCheck->callback(
-      [&run, checkPath] { run = [checkPath](CliContext&) { return RunCheck(*checkPath); }; });
+      [&run, checkPath] { run = [checkPath](CliContext& c) { return RunCheck(c, *checkPath); }; });
 
   auto kbpDump = kbp->add_subcommand(
       "dump", "Print a profile file as JSON (see README: profile files as JSON)");
