@@ -78,7 +78,9 @@ bool WriteWindow(const Window& w, const QDir& dir, const std::vector<Entry>& ext
     QPainter p(&mask);
     w.mask(p);
   }
-  if (!Save(mask, dir.filePath(QString::fromStdString(w.maskFile)))) return false;
+  // Two colours, one bit a pixel: a small file that decodes in no time.
+  const QImage mono = mask.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+  if (!Save(mono, dir.filePath(QString::fromStdString(w.maskFile)))) return false;
 
   std::vector<std::pair<std::string, std::vector<Entry>>> sections;
   std::vector<Entry> screen, info, info2 = extraFrames;

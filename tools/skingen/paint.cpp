@@ -134,7 +134,8 @@ void Pill(QPainter& p, QRect r, Look look, bool apply, qreal radius = 7) {
         fill = QColor(30, 33, 39);
         edge = QColor(46, 50, 58);
       } else {
-        fill = QColor(24, 48, 92);
+        // Selected: a light pill, so the blue caption of the selected look stands out.
+        fill = QColor(218, 228, 248);
         edge = kSelect;
       }
       break;
@@ -219,11 +220,13 @@ void Band(QPainter& p, QPointF centre, Look look) {
 // background and is drawn unmoved in its normal look; the button's own part is drawn moved
 // by (-1, -1) like every face.
 void Ribbon(QPainter& p, QRect control, Look look) {
-  Band(p, QRectF(control).center() + QPointF(0.5, 0.5), Look::kNormal);
+  // The band runs a little above the button's centre, where its turned caption sits.
+  const QPointF lift(-1.5, -3.5);
+  Band(p, QRectF(control).center() + lift, Look::kNormal);
   p.save();
   const QRect face = control.translated(-1, -1);
   p.setClipRect(face);
-  Band(p, QRectF(face).center() + QPointF(0.5, 0.5), look);
+  Band(p, QRectF(face).center() + lift, look);
   p.restore();
 }
 
@@ -299,11 +302,11 @@ void Tab(QPainter& p, QRect r, Look look, const Control& c) {
 
 void Rate(QPainter& p, QRect r, Look look, const Control& c) {
   Pill(p, r, look, false, 6);
-  QColor on = look == Look::kOther     ? QColor(140, 185, 255)
+  QColor on = look == Look::kOther     ? kSelect
               : look == Look::kHover   ? QColor(255, 255, 255)
               : look == Look::kPressed ? kPressed
                                        : QColor(200, 206, 216);
-  QColor off(70, 76, 88);
+  QColor off = look == Look::kOther ? QColor(160, 176, 205) : QColor(70, 76, 88);
   const qreal w = 4, gap = 3;
   const qreal total = 4 * w + 3 * gap;
   const qreal x0 = r.center().x() - total / 2 + 0.5;

@@ -1,0 +1,140 @@
+// The keyboard map of the main window: clicks, marks and captions, colour frames, the flip
+// view and the G-key bank (see korvel_dlg.h).
+#include "device/dispatch.h"
+#include "mainwindow/korvel_dlg.h"
+#include "skin/picture_static.h"
+
+namespace korvel {
+
+using skin::CPngButton;
+
+namespace {
+
+constexpr int kFrameLevel = 50;
+constexpr std::string_view kFlipEntry = "Flip";
+
+}  // namespace
+
+int CKorvelDlg::bank() const {
+  return ctx_.statusWord ? ctx_.statusWord->Bank() : 0;
+}
+
+void CKorvelDlg::OnKeyClicked(int controlId) {
+  if (panelOpen_) {
+    // A click paints the key's colour; Fn takes part only here.
+    const int matrix = MatrixPosition(controlId);
+    if (matrix >= 0 && ctx_.paint) ctx_.paint(controlId, matrix);
+    return;
+  }
+  const std::optional<KeyTarget> target = ResolveKeyTarget(controlId, bank());
+  if (!target) return;  // Fn, D1-D6
+  CPngButton* button = Button(controlId);
+  // Lit while its dialog runs.
+  button->SetStateImages({o_, o_, d_, n_, o_});
+  if (ctx_.editor) ctx_.editor->OpenFor(controlId, *target, button);
+  button->SetStateImages(keyLooks_);
+}
+
+void CKorvelDlg::ShowBank(int bankNow) {
+  shownBank_ = bankNow;
+  // Bank B lights the indicator; bank A shows it plain.
+  Button(ctl::kBank)
+      ->SetStateImages(bankNow == 1 ? skin::StateSet{o_, o_, o_, o_, n_}
+                                    : skin::StateSet{n_, n_, n_, n_, o_});
+  const QString prefix = bankNow == 1 ? QStringLiteral("B") : QStringLiteral("A");
+  for (int i = 0; i < kGKeyCount; ++i) {
+    CPngButton* g = Button(kGKeyIds[i]);
+    g->setText(i < 5 ? prefix + QString::number(i + 1) : QString());
+  }
+  RefreshGKeys();
+}
+
+void CKorvelDlg::RefreshGKeys() {
+  for (int i = 0; i < kGKeyCount; ++i) {
+    CPngButton* g = Button(kGKeyIds[i]);
+    KeyCaption caption{"G" + std::to_string(i + 1), false};
+    if (ctx_.captions) caption = ctx_.captions->GKey(i, shownBank_);
+    g->SetTooltip(QString::fromStdString(caption.text), true);
+    if (!panelOpen_) g->SetOther(caption.assigned, true);
+  }
+}
+
+void CKorvelDlg::RefreshMarks() {
+  for (const KeyIdentity& key : KeyList()) {
+    CPngButton* b = Button(key.controlId);
+    KeyCaption caption{key.label, false};
+    if (ctx_.captions) caption = ctx_.captions->Key(key);
+    b->SetTooltip(QString::fromStdString(caption.text), true);
+    if (!panelOpen_) b->SetOther(caption.assigned, true);
+  }
+  RefreshGKeys();
+}
+
+void CKorvelDlg::RefreshKeyPictures() {
+  for (int id : kGKeyIds)
+    Button(id)->SetCheckImages(color0_, color1_, false, false);
+  for (const KeyIdentity& key : KeyList())
+    Button(key.controlId)->SetCheckImages(color0_, color1_, false, false);
+}
+
+void CKorvelDlg::SetLightingPanelOpen(bool open) {
+  panelOpen_ = open;
+  ClearKeyFrames();
+  if (open) {
+    // Colour frames take the place of the assignment marks.
+    for (const KeyIdentity& key : KeyList())
+      Button(key.controlId)->SetOther(false, true);
+    for (int id : kGKeyIds)
+      Button(id)->SetOther(false, true);
+    Button(kFnId)->SetOther(false, true);
+  } else {
+    RefreshMarks();
+  }
+  ShowSwitch();
+}
+
+void CKorvelDlg::ClearKeyFrames() {
+  auto clear = [this](int id) {
+    CPngButton* b = Button(id);
+    if (b->borderMode()) b->SetBorderMode(b->borderColour(), kFrameLevel, false);
+  };
+  for (const KeyIdentity& key : KeyList())
+    clear(key.controlId);
+  for (int id : kGKeyIds)
+    clear(id);
+  clear(kFnId);
+}
+
+void CKorvelDlg::SetKeyFrame(int controlId, const QColor& colour) {
+  if (CPngButton* b = Button(controlId); b && MatrixPosition(controlId) >= 0)
+    b->SetBorderMode(colour, kFrameLevel, true);
+}
+
+int CKorvelDlg::flipView() const {
+  return ctx_.settings.GetProfileString(kProfilesSection, kFlipEntry, "0") == "1" ? 1 : 0;
+}
+
+void CKorvelDlg::ToggleFlip() {
+  ctx_.settings.WriteProfileString(kProfilesSection, kFlipEntry, flipView() == 0 ? "1" : "0");
+  ApplyFlipView();
+}
+
+void CKorvelDlg::ApplyFlipView() {
+  const int view = flipView();
+  // F1-F4 and D1-D6 share one place: the group not in use is disabled and out of the way.
+  for (int id : kF1ToF4Ids) {
+    Button(id)->setEnabled(view == 0);
+    Button(id)->setVisible(view == 0);
+  }
+  for (int id : kDKeyIds) {
+    Button(id)->setEnabled(view == 1);
+    Button(id)->setVisible(view == 1);
+  }
+  // The plate takes its normal look from the first set in view 0 and from the second set in
+  // view 1 (the same pictures here), the selected look in both.
+  Button(ctl::kFlip0)->SetStateImages({n_, n_, n_, n_, x_});
+  UpdateArrow(ctl::kLeftArrow);
+  UpdateArrow(ctl::kRightArrow);
+}
+
+}  // namespace korvel

@@ -1,0 +1,462 @@
+#include "mainwindow/korvel_dlg.h"
+
+#include <QComboBox>
+
+#include <QLineEdit>
+#include <algorithm>
+
+#include "device/dispatch.h"
+#include "skin/bitmap_slider.h"
+#include "skin/color_static.h"
+#include "skin/picture_static.h"
+#include "skin/skin_color_btn.h"
+
+namespace korvel {
+
+using skin::CPngButton;
+using skin::StateSet;
+
+namespace {
+
+// The image buttons that are not keyboard keys: id, skin key, pictures (normal, hover,
+// pressed, disabled, other) as letters N, O, D, X.
+struct ButtonSpec {
+  int id;
+  const char* key;
+  const char* looks;
+};
+constexpr ButtonSpec kButtons[] = {
+    {ctl::kFlip0, "FLIP_0", "NNNNX"},  // first: the flip keys sit on it
+    {ctl::kLink, "VALMOR_LINK", "NOXNN"},       {ctl::kProfileManager, "FUNC_PROFILES", "NODNN"},
+    {ctl::kMacroEditor, "FUNC_MACRO", "NODNN"}, {ctl::kOk, "CONTROL_OK", "NODNN"},
+    {ctl::kCancel, "CONTROL_CANCEL", "NODNN"},  {ctl::kHelp, "CONTROL_HELP", "NODNN"},
+    {ctl::kClose, "CONTROL_CLOSE", "NODNN"},    {ctl::kMinimize, "CONTROL_MINIMIZE", "NODNN"},
+    {ctl::kMenu, "CONTROL_MENU", "NODNN"},      {ctl::kApply, "CONTROL2_APPLY", "NODXN"},
+    {ctl::kLockCaps, "LOCK_CAPS", "NNNNO"},     {ctl::kLockNum, "LOCK_NUM", "NNNNO"},
+    {ctl::kLockScroll, "LOCK_SCROLL", "NNNNO"}, {ctl::kBank, "LOCK_AB", "NNNNO"},
+    {ctl::kFlip1, "FLIP_1", "NODNX"},           {ctl::kFlip2, "FLIP_2", "NODNX"},
+    {ctl::kVersion, "VALMOR_VER", "NNNNN"},     {ctl::kProfile1, "FUNC_PROFILE1", "NODNX"},
+    {ctl::kProfile2, "FUNC_PROFILE2", "NODNX"}, {ctl::kProfile3, "FUNC_PROFILE3", "NODNX"},
+    {ctl::kDefault, "FUNC_DEFAULT", "NODNX"},   {ctl::kReport1, "FUNC_REPORT1", "NODNX"},
+    {ctl::kReport2, "FUNC_REPORT2", "NODNX"},   {ctl::kReport3, "FUNC_REPORT3", "NODNX"},
+    {ctl::kReport4, "FUNC_REPORT4", "NODNX"},
+};
+
+struct WidgetSpec {
+  int id;
+  const char* key;
+};
+// Labels of the lighting panel and the side panel.
+constexpr WidgetSpec kLabels[] = {
+    {1171, "CONTROL_DengStatic"},   {1172, "CONTROL_LightStatic"},  {1166, "CONTROL_SpeedStatic"},
+    {1148, "CONTROL_BLFXStatic"},   {1151, "CONTROL_FYYSStatic"},   {1176, "CONTROL_FYSJSStatic"},
+    {1182, "CONTROL_FYCFStatic"},   {1181, "CONTROL_FYdjcfStatic"}, {1184, "CONTROL_FYggcfStatc"},
+    {1154, "CONTROL_HXysStatic"},   {1173, "CONTROL_HXsjsStatic"},  {1157, "CONTROL_JTysStatic"},
+    {1159, "CONTROL_USERysStatic"}, {1161, "CONTROL_USERjsStatic"}, {1163, "CONTROL_USERgjStatic"},
+    {1186, "CONTROL_TSysStatic"},   {1189, "CONTROL_TSsjsStatic"},  {1190, "CONTROL_CDysStatic"},
+    {1193, "CONTROL_CDsjsStatic"},  {1204, "CONTROL_UsbStatic"},    {1207, "CONTROL_RGBStatic"},
+};
+constexpr WidgetSpec kPictures[] = {
+    {1167, "CONTROL_DengStaPic"},    {1149, "CONTROL_BLFXLStaPic"},
+    {1150, "CONTROL_BLFXRStaPic"},   {1175, "CONTROL_FYSJSStaPic"},
+    {1183, "CONTROL_FYdjcfStaPic"},  {1180, "CONTROL_FYggcfStaPic"},
+    {1156, "CONTROL_HXsjsStaPic"},   {1164, "CONTROL_USERgjStaPic1"},
+    {1165, "CONTROL_USERgjStaPic2"}, {1188, "CONTROL_TSsjsStaPic"},
+    {1192, "CONTROL_CDsjsStaPic"},   {1194, "CONTROL_HONGPIC"},
+    {1195, "CONTROL_HUANGPIC"},      {1196, "CONTROL_LVPIC"},
+    {1197, "CONTROL_LANPIC"},        {1211, "CONTROL_Color1"},
+    {1212, "CONTROL_Color2"},        {1213, "CONTROL_Color3"},
+    {1214, "CONTROL_Color4"},        {1215, "CONTROL_Color5"},
+    {1216, "CONTROL_Color6"},        {1217, "CONTROL_Color7"},
+    {1218, "CONTROL_Color8"},        {ctl::kBusy, "CONTROL_JDTStatic"},
+};
+constexpr WidgetSpec kColourButtons[] = {
+    {1152, "CONTROL_FYYSButton"},   {1155, "CONTROL_HXysButton"},   {1158, "CONTROL_JTysButton"},
+    {1160, "CONTROL_USERysButton"}, {1162, "CONTROL_USERjsButton"}, {1187, "CONTROL_TSysButton"},
+    {1191, "CONTROL_CDysButton"},
+};
+constexpr WidgetSpec kEdits[] = {{1208, "COLOR_R"}, {1209, "COLOR_G"}, {1210, "COLOR_B"}};
+
+// Every lighting-panel control but the switch and its label: hidden while the panel is
+// closed. The lighting panel shows the ones its mode uses.
+constexpr int kPanelControls[] = {1146, 1172, 1178, 1166, 1179, 1148, 1149, 1150, 1154, 1155, 1173,
+                                  1156, 1151, 1152, 1176, 1175, 1194, 1195, 1196, 1197, 1198, 1159,
+                                  1160, 1161, 1162, 1163, 1164, 1165, 1207, 1208, 1209, 1210, 1157,
+                                  1158, 1180, 1181, 1182, 1183, 1184, 1186, 1187, 1188, 1189, 1190,
+                                  1191, 1192, 1193, 1211, 1212, 1213, 1214, 1215, 1216, 1217, 1218};
+
+const QColor kLabelColour(200, 206, 216);
+
+// The text style of the captioned side buttons: 10 pt, white, orange when hovered or pressed,
+// grey when disabled, blue when selected, centred on one line.
+skin::TextStyle ButtonTextStyle() {
+  skin::TextStyle style;
+  style.draw = true;
+  style.pointSize = 10;
+  style.face = QStringLiteral("Arial Unicode MS");
+  style.normal = QColor(0xFF, 0xFF, 0xFF);
+  style.hover = QColor(0xFF, 0x82, 0x00);
+  style.pressed = QColor(0xFF, 0x9B, 0x04);
+  style.disabled = QColor(0x7F, 0x7F, 0x7F);
+  style.other = QColor(0x00, 0x64, 0xFF);
+  style.format = skin::text_format::kDefault;
+  return style;
+}
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+std::filesystem::path SkinsDir(const std::filesystem::path& dataFolder) {
+  return dataFolder / "Skins";
+}
+
+bool IsKeyboardButton(int id) {
+  return MatrixPosition(id) >= 0 ||
+         std::find(kDKeyIds.begin(), kDKeyIds.end(), id) != kDKeyIds.end();
+}
+
+}  // namespace
+
+CKorvelDlg::CKorvelDlg(MainWindowContext& context, QWidget* parent)
+    : CBaseDialog(parent, SkinsDir(context.dataFolder) / "Main.ini", context.surfaces),
+      ctx_(context),
+      pictures_(Q(SkinsDir(context.dataFolder).string())) {
+  setObjectName("CKorvelDlg");
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  CreateControls();
+}
+
+CKorvelDlg::~CKorvelDlg() = default;
+
+skin::CPngButton* CKorvelDlg::AddButton(int id, const std::string& key) {
+  auto* button = new CPngButton(this);
+  AddWidget(id, key, button);
+  connect(button, &QAbstractButton::clicked, this, [this, id] {
+    if (IsKeyboardButton(id)) {
+      OnKeyClicked(id);
+    } else if (id == ctl::kFlip1 || id == ctl::kFlip2) {
+      ToggleFlip();
+    } else {
+      emit command(id);
+    }
+  });
+  return button;
+}
+
+void CKorvelDlg::AddWidget(int id, const std::string& key, QWidget* widget) {
+  widget->setObjectName(Q(key));
+  widget->setProperty("controlId", id);
+  controls_[id] = widget;
+  ids_.insert(Q(key), id);
+}
+
+void CKorvelDlg::CreateControls() {
+  // Creation order is stacking order: the flip plate first, the keys above it.
+  AddButton(kButtons[0].id, kButtons[0].key);
+  for (const KeyIdentity& key : KeyList())
+    AddButton(key.controlId, KeySkinName(key.row));
+  for (int i = 0; i < kGKeyCount; ++i)
+    AddButton(kGKeyIds[i], "FUNC_G" + std::to_string(i + 1));
+  AddButton(kFnId, "KEY_FN");
+  for (std::size_t i = 0; i < kDKeyIds.size(); ++i)
+    AddButton(kDKeyIds[i], "KEY_D" + std::to_string(i + 1));
+  for (std::size_t i = 1; i < std::size(kButtons); ++i)
+    AddButton(kButtons[i].id, kButtons[i].key);
+  auto* left = AddButton(ctl::kLeftArrow, "LEFT_ARROW");
+  auto* right = AddButton(ctl::kRightArrow, "RIGHT_ARROW");
+  // The arrows only show the flip view; clicks go to the tabs they belong to.
+  left->setAttribute(Qt::WA_TransparentForMouseEvents);
+  right->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // Placed only: the background shows their icons.
+  AddButton(ctl::kWeb1, "CONTROL_Network");
+  AddButton(ctl::kWeb2, "CONTROL_Facebook");
+  AddButton(ctl::kWeb3, "CONTROL_twitter");
+
+  for (const WidgetSpec& s : kLabels) {
+    auto* label = new skin::ColorStatic(this);
+    label->SetTextColor(kLabelColour);
+    label->SetFontHeight(12);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    AddWidget(s.id, s.key, label);
+  }
+  for (const WidgetSpec& s : kPictures) {
+    auto* picture = new skin::PictureStatic(this);
+    AddWidget(s.id, s.key, picture);
+    if (s.id == ctl::kLightSwitch) {
+      connect(picture, &skin::PictureStatic::clicked, this,
+              [this] { emit command(ctl::kLightSwitch); });
+    }
+  }
+  for (const WidgetSpec& s : kColourButtons)
+    AddWidget(s.id, s.key, new skin::CSkinColorBtn(this));
+  for (const WidgetSpec& s : kEdits) {
+    auto* edit = new QLineEdit(this);
+    edit->setAlignment(Qt::AlignCenter);
+    edit->setMaxLength(3);
+    AddWidget(s.id, s.key, edit);
+  }
+  auto* modes = new QComboBox(this);
+  AddWidget(ctl::kModeList, "CONTROL_XGcombox", modes);
+  auto* slotList = new QComboBox(this);
+  slotList->setEditable(true);
+  AddWidget(ctl::kSlotList, "CONTROL_umCombo", slotList);
+  AddWidget(ctl::kBrightness, "CONTROL_LightSlider",
+            new skin::CBitmapSlider(ctl::kBrightness, this));
+  AddWidget(ctl::kSpeed, "CONTROL_SpeedSlider", new skin::CBitmapSlider(ctl::kSpeed, this));
+}
+
+QWidget* CKorvelDlg::Control(int id) const {
+  const auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+CPngButton* CKorvelDlg::Button(int id) const {
+  return qobject_cast<CPngButton*>(Control(id));
+}
+
+StateSet CKorvelDlg::Set(const char* looks) const {
+  auto pick = [this](char c) -> skin::Surface {
+    switch (c) {
+      case 'O':
+        return o_;
+      case 'D':
+        return d_;
+      case 'X':
+        return x_;
+      default:
+        return n_;
+    }
+  };
+  return {pick(looks[0]), pick(looks[1]), pick(looks[2]), pick(looks[3]), pick(looks[4])};
+}
+
+void CKorvelDlg::LoadSurfaces() {
+  const std::filesystem::path skins = SkinsDir(ctx_.dataFolder);
+  auto get = [&](const char* name) { return ctx_.surfaces.Get(Q((skins / name).string())); };
+  n_ = get("main_normal.jpg");
+  o_ = get("main_over.jpg");
+  d_ = get("main_down.jpg");
+  x_ = get("main_disable.jpg");
+  arrow_ = get("Arrow.jpg");
+  color0_ = get("main_color0.jpg");
+  color1_ = get("main_color1.jpg");
+  keyLooks_ = Set("NODNX");
+}
+
+bool CKorvelDlg::SetUp() {
+  if (!ApplySkin()) return false;
+  LoadSurfaces();
+  PlaceControls();
+  InstallHooks();
+  ApplyFlipView();
+  ShowBank(bank());
+  RefreshMarks();
+  ShowSwitch();
+  HidePanelControls();
+  ApplyTexts();
+  return true;
+}
+
+void CKorvelDlg::PlaceControls() {
+  const skin::SkinFile& file = skin();
+  // The keyboard map.
+  for (int id : kGKeyIds)
+    skin::PlaceImage(*Button(id), file, Control(id)->objectName().toStdString(), keyLooks_);
+  for (const KeyIdentity& key : KeyList())
+    skin::PlaceImage(*Button(key.controlId), file, KeySkinName(key.row), keyLooks_);
+  skin::PlaceImage(*Button(kFnId), file, "KEY_FN", keyLooks_);
+  // D1-D6 share the place of F1-F4; their faces come from a second source point.
+  for (int id : kDKeyIds) {
+    const std::string key = Control(id)->objectName().toStdString();
+    skin::PlaceTwoKey(*Button(id), file, key, skin::kButtonInfo2, key, keyLooks_);
+  }
+  // G1-G5 show the bank's name for them ("A1" ... "B5") in a corner.
+  skin::TextStyle bankStyle;
+  bankStyle.draw = true;
+  bankStyle.pointSize = 7;
+  bankStyle.face = QStringLiteral("Tahoma Unicode MS");
+  bankStyle.normal = QColor(255, 170, 92);
+  bankStyle.hover = QColor(255, 255, 255);
+  bankStyle.pressed = QColor(0xFF, 0x9B, 0x04);
+  bankStyle.disabled = QColor(0x7F, 0x7F, 0x7F);
+  bankStyle.other = QColor(150, 190, 255);
+  bankStyle.format =
+      skin::text_format::kRight | skin::text_format::kBottom | skin::text_format::kSingleLine;
+  for (int i = 0; i < 5; ++i) {
+    CPngButton* g = Button(kGKeyIds[i]);
+    g->SetTextStyle(bankStyle);
+    g->SetTextMargins(0, -6, 0, -6);
+  }
+
+  for (const ButtonSpec& spec : kButtons)
+    skin::PlaceImage(*Button(spec.id), file, spec.key, Set(spec.looks));
+  Button(ctl::kLink)->SetTooltip(Q(file.Value("SCREEN", "Link", "")), true);
+
+  // The profile sash's caption runs along it.
+  skin::TextStyle sash = ButtonTextStyle();
+  sash.format = skin::text_format::kSingleLine | skin::text_format::kBottom;
+  Button(ctl::kProfileManager)->SetTextStyle(sash);
+  Button(ctl::kProfileManager)->SetRotation(268, true);
+
+  // The version label draws no caption of its own; the skin shows the version.
+  CPngButton* version = Button(ctl::kVersion);
+  version->setText(QString());
+  skin::TextStyle versionStyle = ButtonTextStyle();
+  versionStyle.pointSize = 8;
+  versionStyle.face = QStringLiteral("Verdana Unicode MS");
+  versionStyle.format =
+      skin::text_format::kSingleLine | skin::text_format::kVCenter | skin::text_format::kLeft;
+  version->SetTextStyle(versionStyle);
+  version->setEnabled(false);
+
+  // The flip arrows: place from "BUTTONINFO", frames from "BUTTONINFO2" of "Arrow.jpg".
+  const StateSet arrows{arrow_, arrow_, arrow_, arrow_, arrow_};
+  for (const char* row : {"UP_ARROW_", "DOWN_ARROW_"}) {
+    for (const char* side : {"LEFT", "RIGHT"}) {
+      for (int n = 1; n <= 2; ++n) {
+        const std::string key = std::string(row) + side + std::to_string(n);
+        const skin::Placement p = file.Read(key, skin::kButtonInfo2);
+        frames_[key] = Frame{p.x, p.y};
+      }
+    }
+  }
+  skin::PlaceTwoKey(*Button(ctl::kLeftArrow), file, "LEFT_ARROW", skin::kButtonInfo2,
+                    "DOWN_ARROW_LEFT1", arrows);
+  skin::PlaceTwoKey(*Button(ctl::kRightArrow), file, "RIGHT_ARROW", skin::kButtonInfo2,
+                    "DOWN_ARROW_RIGHT1", arrows);
+  for (int id : {ctl::kWeb1, ctl::kWeb2, ctl::kWeb3})
+    skin::Place(*Control(id), file, Control(id)->objectName().toStdString());
+
+  // Everything else is placed only.
+  auto place = [&](const WidgetSpec& s) { skin::Place(*Control(s.id), file, s.key); };
+  for (const WidgetSpec& s : kLabels)
+    place(s);
+  for (const WidgetSpec& s : kPictures)
+    place(s);
+  for (const WidgetSpec& s : kColourButtons)
+    place(s);
+  for (const WidgetSpec& s : kEdits)
+    place(s);
+  place({ctl::kModeList, "CONTROL_XGcombox"});
+  place({ctl::kSlotList, "CONTROL_umCombo"});
+  place({ctl::kBrightness, "CONTROL_LightSlider"});
+  place({ctl::kSpeed, "CONTROL_SpeedSlider"});
+
+  // Pictures the panel starts with; the lighting panel changes them as its state says.
+  auto* brightness = ControlAs<skin::CBitmapSlider>(ctl::kBrightness);
+  brightness->SetRange(0, 4);
+  brightness->SetBitmapChannel(pictures_.Get("0.bmp"));
+  auto* speed = ControlAs<skin::CBitmapSlider>(ctl::kSpeed);
+  speed->SetRange(0, 4);
+  speed->SetBitmapChannel(pictures_.Get("5.bmp"));
+  ControlAs<skin::PictureStatic>(ctl::kBusy)->SetPicture(pictures_.Get("jdt1.bmp"), "jdt1.bmp");
+  Control(ctl::kBusy)->hide();
+}
+
+void CKorvelDlg::RepaintAfter(const CPngButton* source, QWidget* target) {
+  // A neighbour that overlaps the button is stacked above it and Qt redraws it with every
+  // paint of that spot already (the window is translucent, so a repaint of one spot redraws
+  // everything there); asking for it again would repaint the pair for ever.
+  if (target && target->isVisible() && !target->geometry().intersects(source->geometry()))
+    target->update();
+}
+
+void CKorvelDlg::InstallHooks() {
+  // Neighbours cut from the same pictures are repainted after these buttons paint.
+  Button(ctl::kBank)->SetPaintCallback([this](CPngButton* self, bool) {
+    for (int id : kGKeyIds)
+      RepaintAfter(self, Button(id));
+  });
+  Button(ctl::kEnter)->SetPaintCallback([this](CPngButton* self, bool) {
+    RepaintAfter(self, Button(ctl::kBracketRight));
+  });
+  Button(ctl::kFlip0)->SetPaintCallback([this](CPngButton* self, bool) {
+    if (flipView() == 0) {
+      for (int id : kF1ToF4Ids)
+        RepaintAfter(self, Button(id));
+    } else {
+      for (int id : kDKeyIds)
+        RepaintAfter(self, Button(id));
+    }
+    RepaintAfter(self, Button(kF5Id));
+    RepaintAfter(self, Button(ctl::kFlip1));
+    RepaintAfter(self, Button(ctl::kFlip2));
+  });
+  Button(ctl::kFlip1)->SetPaintCallback([this](CPngButton*, bool normal) {
+    if (normal) UpdateArrow(ctl::kLeftArrow);
+  });
+  Button(ctl::kFlip2)->SetPaintCallback([this](CPngButton*, bool normal) {
+    if (normal) UpdateArrow(ctl::kRightArrow);
+  });
+}
+
+void CKorvelDlg::UpdateArrow(int arrowId) {
+  const bool left = arrowId == ctl::kLeftArrow;
+  const std::string key = std::string(flipView() == 1 ? "UP_ARROW_" : "DOWN_ARROW_") +
+                          (left ? "LEFT" : "RIGHT") + std::to_string(arrowFrame_[left ? 0 : 1]);
+  const auto it = frames_.find(key);
+  if (it == frames_.end()) return;
+  CPngButton* arrow = Button(arrowId);
+  if (arrow->sourcePoint() != QPoint(it->second.x, it->second.y))
+    arrow->SetSourcePoint(it->second.x, it->second.y);
+}
+
+void CKorvelDlg::ShowSwitch() {
+  auto* sw = ControlAs<skin::PictureStatic>(ctl::kLightSwitch);
+  const QString name = panelOpen_ ? "dengdown.bmp" : "dengup.bmp";
+  sw->SetPicture(pictures_.Get(name), name);
+}
+
+void CKorvelDlg::HidePanelControls() {
+  for (int id : kPanelControls)
+    if (QWidget* w = Control(id)) w->hide();
+}
+
+void CKorvelDlg::ApplyTexts() {
+  const TextSource& t = ctx_.texts;
+  auto text = [&](const char* key) { return Q(t.Text("TEXT", key)); };
+  auto light = [&](const char* key) { return Q(t.Text("LIGHT", key)); };
+  setWindowTitle(text("MAIN_CAPTION"));
+  Button(ctl::kHelp)->SetTooltip(text("MAIN_HELP_PROMPT"), true);
+  Button(ctl::kMinimize)->SetTooltip(text("MAIN_MINIMIZE_PROMPT"), true);
+  Button(ctl::kMenu)->SetTooltip(text("MAIN_MENU_PROMPT"), true);
+  Button(ctl::kClose)->SetTooltip(text("MAIN_CLOSE_PROMPT"), true);
+
+  auto label = [&](int id, const QString& s) {
+    if (auto* l = qobject_cast<QLabel*>(Control(id))) l->setText(s);
+  };
+  label(1207, QStringLiteral("RGB"));
+  label(1204, light("Usb"));
+  label(1171, light("Deng"));
+  label(1172, light("Light"));
+  label(1148, light("FX"));
+  label(1166, light("Speed"));
+  for (int id : {1151, 1154, 1159})
+    label(id, light("Color"));
+  label(1161, light("JColor"));
+  for (int id : {1173, 1176})
+    label(id, light("DC"));
+  label(1163, light("Tool"));
+
+  const skin::TextStyle style = ButtonTextStyle();
+  const std::pair<int, const char*> captions[] = {
+      {ctl::kProfile1, "PROFILE_1"},      {ctl::kProfile2, "PROFILE_2"},
+      {ctl::kProfile3, "PROFILE_3"},      {ctl::kMacroEditor, "PROFILE_MACRO"},
+      {ctl::kDefault, "PROFILE_DEFAULT"}, {ctl::kOk, "PROFILE_OK"},
+      {ctl::kCancel, "PROFILE_CANCLE"},   {ctl::kApply, "PROFILE_APPLY"}};
+  for (const auto& [id, key] : captions) {
+    CPngButton* b = Button(id);
+    b->setText(text(key));
+    b->SetTextStyle(style);
+  }
+}
+
+void CKorvelDlg::SetProfileCaption(const QString& name, const QString& tooltip) {
+  CPngButton* b = Button(ctl::kProfileManager);
+  b->setText(name);
+  b->SetTooltip(tooltip, true);
+  b->update();
+}
+
+}  // namespace korvel

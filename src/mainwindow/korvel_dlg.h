@@ -1,0 +1,194 @@
+// CKorvelDlg: the main window.
+//
+// A skinned window (`CBaseDialog`) whose every control is placed and pictured from
+// "Skins/Main.ini" and a few whole-window state pictures: "main_normal.jpg" (N),
+// "main_over.jpg" (O), "main_down.jpg" (D), "main_disable.jpg" (X: the selected look of most
+// buttons, and Apply's disabled look), "Arrow.jpg" (the flip arrows' frames) and
+// "main_color0.jpg" / "main_color1.jpg" (the key buttons' check pair, kept switched off).
+// The "second set" of state pictures that only the Flip0 plate switches to is the first set
+// again: the same files, so the same surfaces.
+//
+// Controls are found by the skin key they are placed by (their object name), or by their
+// numeric id (`Control`). The window shows:
+//   - the keyboard map: 105 keys, G1-G9, Fn and the flip keys D1-D6 (see keyboard map below);
+//   - the title bar: profile sash (caption = the active profile's name, turned 26.8 degrees),
+//     version, web, link, menu, help, minimize and close buttons;
+//   - the lighting panel's controls (their behaviour belongs to the lighting panel; here they
+//     are placed, pictured and, while the panel is closed, hidden);
+//   - report rate, profile, default, macro, Apply, OK and Cancel buttons, which report their
+//     clicks through `command`.
+//
+// Keyboard map. A click on a key, G key, Fn or D1-D6:
+//   1. with the lighting panel open, goes to the painter (`MainWindowContext::paint`) with the
+//      button's matrix position (keys their own, G keys 125, Fn 110); nothing else;
+//   2. otherwise the record it edits is resolved (G keys by bank, keys by their row; Fn and
+//      D1-D6 edit nothing), the button is lit (hover pictures) while the key-setting dialog
+//      runs for that record, and gets its normal pictures back afterwards.
+// With the panel closed every key and G button shows its selected look when its record has a
+// function, and carries its caption (tooltip); G1-G5 also show the bank's name ("A1".."B5").
+// With the panel open the buttons show colour frames instead. The flip view ("PROFILES" /
+// "Flip" in the settings, "0" or "1") shows F1-F4 or, in their place, D1-D6; the other group
+// is disabled and hidden (they share one place on the skin), and the flip arrows point down
+// (view 0) or up (view 1).
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "mainwindow/key_map.h"
+#include "platform/settings_store.h"
+#include "platform/text_source.h"
+#include "skin/base_dialog.h"
+#include "skin/png_button.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace korvel {
+
+class StatusWord;
+
+namespace skin {
+class CBitmapSlider;
+class CSkinColorBtn;
+class ColorStatic;
+}  // namespace skin
+
+// Control ids of the main window.
+namespace ctl {
+inline constexpr int kOk = 1, kCancel = 2;
+inline constexpr int kProfileManager = 1005, kApply = 1006, kMacroEditor = 1007;
+inline constexpr int kLink = 1121, kHelp = 1122, kMinimize = 1123, kClose = 1124;
+inline constexpr int kLockCaps = 1125, kLockNum = 1126, kLockScroll = 1127, kBank = 1128;
+inline constexpr int kFlip0 = 1129, kFlip1 = 1130, kFlip2 = 1131;
+inline constexpr int kLeftArrow = 1132, kRightArrow = 1133, kVersion = 1134;
+inline constexpr int kProfile1 = 1135, kProfile2 = 1136, kProfile3 = 1137, kDefault = 1138;
+inline constexpr int kMenu = 1139;
+inline constexpr int kReport1 = 1147, kReport2 = 1168, kReport3 = 1169, kReport4 = 1170;
+inline constexpr int kEnter = 1070, kBracketRight = 1055;
+inline constexpr int kLightSwitch = 1167, kLightLabel = 1171;
+inline constexpr int kModeList = 1146, kSlotList = 1198;
+inline constexpr int kBrightness = 1178, kSpeed = 1179;
+inline constexpr int kBusy = 1177;
+inline constexpr int kWeb1 = 1219, kWeb2 = 1220, kWeb3 = 1221;
+}  // namespace ctl
+
+// The caption and assignment mark of one key or G-key record.
+struct KeyCaption {
+  std::string text;
+  bool assigned = false;
+};
+
+// What the keyboard map reads from the working configuration (current profile).
+class KeyCaptions {
+ public:
+  virtual ~KeyCaptions() = default;
+  virtual KeyCaption Key(const KeyIdentity& key) = 0;
+  // G key `position` (0-8) in `bank`.
+  virtual KeyCaption GKey(int position, int bank) = 0;
+};
+
+// The key-setting dialog's entry point: runs modally for the record of `target`.
+class KeySettingEditor {
+ public:
+  virtual ~KeySettingEditor() = default;
+  virtual void OpenFor(int controlId, const KeyTarget& target, QWidget* button) = 0;
+};
+
+struct MainWindowContext {
+  skin::SurfaceCache& surfaces;
+  const TextSource& texts;
+  SettingsStore& settings;
+  std::filesystem::path dataFolder;        // holds "Skins"
+  const StatusWord* statusWord = nullptr;  // the G-key bank; null = bank A
+  KeyCaptions* captions = nullptr;
+  KeySettingEditor* editor = nullptr;
+  // Painting a key's colour while the lighting panel is open: (control id, matrix position).
+  std::function<void(int, int)> paint;
+};
+
+class CKorvelDlg : public skin::CBaseDialog {
+  Q_OBJECT
+
+ public:
+  explicit CKorvelDlg(MainWindowContext& context, QWidget* parent = nullptr);
+  ~CKorvelDlg() override;
+
+  // The view's set-up: skin, pictures, placement, texts, flip view. False when the skin's
+  // background or mask cannot be loaded (`skinError()` says which).
+  bool SetUp();
+
+  QWidget* Control(int id) const;
+  skin::CPngButton* Button(int id) const;
+  template <typename T>
+  T* ControlAs(int id) const {
+    return qobject_cast<T*>(Control(id));
+  }
+
+  // Texts of the current language (the language message).
+  void ApplyTexts();
+  // The profile sash: the active profile's name and its tooltip.
+  void SetProfileCaption(const QString& name, const QString& tooltip);
+
+  // --- Keyboard map ---
+  void OnKeyClicked(int controlId);
+  int bank() const;
+  // The bank indicator and the G keys' captions and marks follow `bank` (0 = A, 1 = B).
+  void ShowBank(int bank);
+  // Captions and marks of every key and G key (when the panel is closed).
+  void RefreshMarks();
+  void RefreshGKeys();
+  // Every key and G key back to its ordinary pictures (after a profile change).
+  void RefreshKeyPictures();
+  bool lightingPanelOpen() const { return panelOpen_; }
+  void SetLightingPanelOpen(bool open);
+  void ClearKeyFrames();
+  void SetKeyFrame(int controlId, const QColor& colour);
+  int flipView() const;
+  void ToggleFlip();
+  void ApplyFlipView();
+
+  // Surfaces of the main window's state pictures.
+  const skin::StateSet& keyLooks() const { return keyLooks_; }
+  skin::PictureCache& pictures() { return pictures_; }
+
+ signals:
+  // A button without a keyboard-map meaning was clicked (Apply, OK, profile buttons ...).
+  void command(int controlId);
+
+ private:
+  struct Frame {
+    int x = 1, y = 1;
+  };
+  void CreateControls();
+  skin::CPngButton* AddButton(int id, const std::string& key);
+  void AddWidget(int id, const std::string& key, QWidget* widget);
+  void LoadSurfaces();
+  void PlaceControls();
+  void InstallHooks();
+  void RepaintAfter(const skin::CPngButton* source, QWidget* target);
+  void UpdateArrow(int arrowId);
+  void ShowSwitch();
+  void HidePanelControls();
+  skin::StateSet Set(const char* looks) const;
+
+  MainWindowContext& ctx_;
+  std::map<int, QWidget*> controls_;
+  QHash<QString, int> ids_;
+  skin::PictureCache pictures_;
+  skin::Surface n_, o_, d_, x_, arrow_, color0_, color1_;
+  skin::StateSet keyLooks_;
+  std::map<std::string, Frame> frames_;  // arrow frames from "BUTTONINFO2"
+  std::array<int, 2> arrowFrame_{1, 1};  // frame number of the left and right arrow
+  bool panelOpen_ = false;
+  int shownBank_ = 0;
+};
+
+}  // namespace korvel

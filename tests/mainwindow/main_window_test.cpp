@@ -1,0 +1,310 @@
+// The main window: skin binding, texts, and the keyboard map (clicks, marks, frames, flip
+// view, G-key bank).
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "device/dispatch.h"
+#include "mainwindow/korvel_dlg.h"
+#include "skin/picture_static.h"
+
+using namespace korvel;
+using skin::CPngButton;
+
+namespace {
+
+const std::filesystem::path kData = KORVEL_DATA_DIR;
+
+// Every text is its key, so a test sees which key went where.
+class KeyTexts : public TextSource {
+ public:
+  std::string Text(std::string_view section, std::string_view key) const override {
+    return std::string(section) + ":" + std::string(key);
+  }
+};
+
+class FakeCaptions : public KeyCaptions {
+ public:
+  KeyCaption Key(const KeyIdentity& key) override {
+    return {std::string("caption ") + key.label, assigned.count(key.controlId) > 0};
+  }
+  KeyCaption GKey(int position, int bank) override {
+    return {"G" + std::to_string(position + 1) + (bank ? " in B" : " in A"),
+            assignedG.count(position) > 0};
+  }
+  std::set<int> assigned;
+  std::set<int> assignedG;
+};
+
+class RecordingEditor : public KeySettingEditor {
+ public:
+  void OpenFor(int controlId, const KeyTarget& target, QWidget* button) override {
+    auto* b = qobject_cast<CPngButton*>(button);
+    opened.push_back({controlId, target.row, target.macroEditing});
+    // While the dialog runs the button shows lit.
+    litWhileOpen = b && b->surfaces().normal == b->surfaces().hover;
+  }
+  struct Call {
+    int id, row;
+    bool macro;
+  };
+  std::vector<Call> opened;
+  bool litWhileOpen = false;
+};
+
+// A window over a data folder, with its own settings file.
+struct Fixture {
+  explicit Fixture(std::filesystem::path data = kData)
+      : settings(std::filesystem::path(home.path().toStdString()) / "settings.ini"),
+        context{surfaces, texts, settings, data, &status, &captions, &editor, {}} {
+    status.Reset();
+    context.paint = [this](int id, int matrix) { painted.emplace_back(id, matrix); };
+  }
+  std::unique_ptr<CKorvelDlg> Window() {
+    auto w = std::make_unique<CKorvelDlg>(context);
+    if (!w->SetUp()) qWarning("%s", qPrintable(w->skinError()));
+    return w;
+  }
+
+  QTemporaryDir home;
+  skin::SurfaceCache surfaces;
+  KeyTexts texts;
+  SettingsStore settings;
+  StatusWord status;
+  FakeCaptions captions;
+  RecordingEditor editor;
+  MainWindowContext context;
+  std::vector<std::pair<int, int>> painted;
+};
+
+// A copy of the shipped data folder whose Main.ini can be edited.
+std::filesystem::path CopyData(const QTemporaryDir& dir) {
+  const std::filesystem::path to = std::filesystem::path(dir.path().toStdString()) / "data";
+  std::filesystem::create_directories(to / "Skins");
+  std::filesystem::copy(kData / "Skins", to / "Skins", std::filesystem::copy_options::recursive);
+  return to;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void everyControlIsPlacedFromTheSkin() {
+    Fixture f;
+    auto w = f.Window();
+    QCOMPARE(w->size(), QSize(1026, 588));
+    const skin::SkinFile& file = w->skin();
+    int buttons = 0;
+    for (const KeyIdentity& key : KeyList()) {
+      CPngButton* b = w->Button(key.controlId);
+      QVERIFY(b);
+      QCOMPARE(b->objectName(), QString::fromStdString(KeySkinName(key.row)));
+      QCOMPARE(b->geometry(), file.Read(KeySkinName(key.row)).rect());
+      QCOMPARE(b->sourcePoint(), b->geometry().topLeft());
+      ++buttons;
+    }
+    QCOMPARE(buttons, 105);
+    for (const char* name : {"FUNC_G1", "FUNC_G9", "KEY_FN", "CONTROL2_APPLY", "FUNC_PROFILES",
+                             "LOCK_AB", "CONTROL_XGcombox", "CONTROL_LightSlider",
+                             "CONTROL_HXysButton", "CONTROL_DengStaPic", "COLOR_R"}) {
+      auto* c = w->findChild<QWidget*>(name);
+      QVERIFY2(c, name);
+      QCOMPARE(c->geometry(), file.Read(name).rect());
+    }
+    // Image buttons carry the pictures the skin binding gives them.
+    CPngButton* a = w->Button(1058);
+    QCOMPARE(a->surfaces().normal, w->keyLooks().normal);
+    QCOMPARE(a->surfaces().disabled, w->keyLooks().normal);
+    QCOMPARE(a->surfaces().other, w->keyLooks().other);
+    CPngButton* apply = w->findChild<CPngButton*>("CONTROL2_APPLY");
+    QCOMPARE(apply->surfaces().disabled, w->keyLooks().other);
+    CPngButton* link = w->findChild<CPngButton*>("VALMOR_LINK");
+    QCOMPARE(link->surfaces().pressed, w->keyLooks().other);
+    QVERIFY(link->tooltipText().startsWith("https://"));
+    // The panel is closed: only the switch and its label show.
+    QVERIFY(!w->Control(ctl::kModeList)->isVisibleTo(w.get()));
+    QVERIFY(w->Control(ctl::kLightSwitch)->isVisibleTo(w.get()));
+    QCOMPARE(w->ControlAs<skin::PictureStatic>(ctl::kLightSwitch)->pictureName(),
+             QString("dengup.bmp"));
+    QVERIFY(!w->Control(ctl::kBusy)->isVisibleTo(w.get()));
+    QVERIFY(!w->Button(ctl::kVersion)->isEnabled());
+  }
+
+  void missingKeyLeavesItsButtonDisabledAtOneOne() {
+    QTemporaryDir dir;
+    const std::filesystem::path data = CopyData(dir);
+    CIniFile ini(data / "Skins" / "Main.ini");
+    QVERIFY(ini.DeleteKey("BUTTONINFO", "KEY_01E"));
+    // Print Screen is placed by its row, 0xB7; its code's spelling is never read.
+    QVERIFY(ini.WriteString("BUTTONINFO", "KEY_0B7", "700,91,40,40 Print Screen"));
+    QVERIFY(ini.WriteString("BUTTONINFO", "KEY_137", "5,5,9,9"));
+    Fixture f(data);
+    auto w = f.Window();
+    CPngButton* a = w->Button(1058);
+    QCOMPARE(a->geometry(), QRect(1, 1, 1, 1));
+    QVERIFY(!a->isEnabled());
+    QVERIFY(w->Button(1059)->isEnabled());
+    QCOMPARE(w->Button(1091)->geometry(), QRect(700, 91, 40, 40));
+  }
+
+  void textsComeFromTheLanguageFile() {
+    Fixture f;
+    auto w = f.Window();
+    QCOMPARE(w->windowTitle(), QString("TEXT:MAIN_CAPTION"));
+    QCOMPARE(w->Button(ctl::kProfile1)->text(), QString("TEXT:PROFILE_1"));
+    QCOMPARE(w->Button(ctl::kCancel)->text(), QString("TEXT:PROFILE_CANCLE"));
+    QCOMPARE(w->Button(ctl::kApply)->text(), QString("TEXT:PROFILE_APPLY"));
+    QVERIFY(w->Button(ctl::kApply)->textStyle().draw);
+    QCOMPARE(w->Button(ctl::kApply)->textStyle().other, QColor(0x00, 0x64, 0xFF));
+    QCOMPARE(w->Button(ctl::kHelp)->tooltipText(), QString("TEXT:MAIN_HELP_PROMPT"));
+    QCOMPARE(w->Button(ctl::kClose)->tooltipText(), QString("TEXT:MAIN_CLOSE_PROMPT"));
+    QCOMPARE(w->ControlAs<QLabel>(1204)->text(), QString("LIGHT:Usb"));
+    QCOMPARE(w->ControlAs<QLabel>(1161)->text(), QString("LIGHT:JColor"));
+    QCOMPARE(w->ControlAs<QLabel>(1207)->text(), QString("RGB"));
+    QVERIFY(w->Button(ctl::kVersion)->text().isEmpty());
+  }
+
+  void keyClicksOpenTheirRecord() {
+    Fixture f;
+    auto w = f.Window();
+    const struct {
+      int id;
+      int bank;
+      int row;
+    } cases[] = {
+        {1002, 0, 258},   // G3, bank A
+        {1002, 1, 267},   // G3, bank B
+        {1089, 0, 0x9D},  // Right Ctrl (0x11D)
+        {1199, 0, 0x56},  // K45
+        {1091, 0, 0xB7},  // Print Screen (0x137)
+        {1058, 1, 0x1E},  // A, whatever the bank
+    };
+    for (const auto& c : cases) {
+      f.status.Reset();
+      if (c.bank == 1) f.status.ToggleBank();
+      f.editor.opened.clear();
+      w->Button(c.id)->click();
+      QCOMPARE(f.editor.opened.size(), std::size_t{1});
+      QCOMPARE(f.editor.opened[0].id, c.id);
+      QCOMPARE(f.editor.opened[0].row, c.row);
+      QVERIFY(f.editor.litWhileOpen);
+      QCOMPARE(w->Button(c.id)->surfaces().normal, w->keyLooks().normal);
+    }
+    f.editor.opened.clear();
+    w->Button(kMacroEditorKey)->click();
+    QVERIFY(f.editor.opened.at(0).macro);
+  }
+
+  void fnAndFlipKeysOpenNothingWithThePanelClosed() {
+    Fixture f;
+    f.settings.WriteProfileString("PROFILES", "Flip", "1");
+    auto w = f.Window();
+    QVERIFY(w->Button(1016)->isEnabled());
+    w->Button(1016)->click();  // D1
+    w->Button(kFnId)->click();
+    QVERIFY(f.editor.opened.empty());
+    QVERIFY(f.painted.empty());
+  }
+
+  void clicksPaintWhileThePanelIsOpen() {
+    Fixture f;
+    auto w = f.Window();
+    w->SetLightingPanelOpen(true);
+    QCOMPARE(w->ControlAs<skin::PictureStatic>(ctl::kLightSwitch)->pictureName(),
+             QString("dengdown.bmp"));
+    w->Button(kFnId)->click();
+    w->Button(1002)->click();  // G3
+    w->Button(1058)->click();  // A
+    QVERIFY(f.editor.opened.empty());
+    QCOMPARE(f.painted, (std::vector<std::pair<int, int>>{{kFnId, 110}, {1002, 125}, {1058, 64}}));
+  }
+
+  void marksFollowTheRecordsWhileThePanelIsClosed() {
+    Fixture f;
+    f.captions.assigned = {1058};
+    f.captions.assignedG = {2};
+    auto w = f.Window();
+    QVERIFY(w->Button(1058)->other());
+    QVERIFY(!w->Button(1059)->other());
+    QVERIFY(w->Button(1002)->other());
+    QCOMPARE(w->Button(1058)->tooltipText(), QString("caption A"));
+    QCOMPARE(w->Button(1002)->tooltipText(), QString("G3 in A"));
+
+    w->SetLightingPanelOpen(true);
+    QVERIFY(!w->Button(1058)->other());
+    QVERIFY(!w->Button(1002)->other());
+    w->SetKeyFrame(1058, Qt::red);
+    w->SetKeyFrame(kFnId, Qt::green);
+    QVERIFY(w->Button(1058)->borderMode());
+    QCOMPARE(w->Button(1058)->borderLevel(), 50);
+    QVERIFY(w->Button(kFnId)->borderMode());
+
+    w->SetLightingPanelOpen(false);
+    QVERIFY(!w->Button(1058)->borderMode());
+    QVERIFY(!w->Button(kFnId)->borderMode());
+    QVERIFY(w->Button(1058)->other());
+    QVERIFY(w->Button(1002)->other());
+  }
+
+  void bankShowsOnTheIndicatorAndTheGKeys() {
+    Fixture f;
+    f.captions.assignedG = {0};  // G1 assigned in either bank, by this fake
+    auto w = f.Window();
+    QCOMPARE(w->Button(1000)->text(), QString("A1"));
+    QCOMPARE(w->Button(1140)->text(), QString());
+    QCOMPARE(w->Button(ctl::kBank)->surfaces().normal, w->keyLooks().normal);
+    f.status.ToggleBank();
+    w->ShowBank(f.status.Bank());
+    QCOMPARE(w->Button(1004)->text(), QString("B5"));
+    QCOMPARE(w->Button(1143)->text(), QString());
+    QCOMPARE(w->Button(ctl::kBank)->surfaces().normal, w->keyLooks().hover);
+    QCOMPARE(w->Button(ctl::kBank)->surfaces().other, w->keyLooks().normal);
+    QCOMPARE(w->Button(1000)->tooltipText(), QString("G1 in B"));
+    QVERIFY(w->Button(1000)->other());
+  }
+
+  void togglingFlipTwiceRestoresViewAndSetting() {
+    Fixture f;
+    auto w = f.Window();
+    w->show();
+    QCOMPARE(w->flipView(), 0);
+    const QPoint downLeft = w->Button(ctl::kLeftArrow)->sourcePoint();
+    QVERIFY(w->Button(1010)->isVisible() && w->Button(1010)->isEnabled());
+    QVERIFY(!w->Button(1016)->isVisible() && !w->Button(1016)->isEnabled());
+
+    w->Button(ctl::kFlip1)->click();
+    QCOMPARE(f.settings.GetProfileString("PROFILES", "Flip", "?"), std::string("1"));
+    QCOMPARE(w->flipView(), 1);
+    QVERIFY(!w->Button(1013)->isVisible() && !w->Button(1013)->isEnabled());
+    QVERIFY(w->Button(1021)->isVisible() && w->Button(1021)->isEnabled());
+    QVERIFY(w->Button(ctl::kLeftArrow)->sourcePoint() != downLeft);
+    const skin::Placement up = w->skin().Read("UP_ARROW_RIGHT1", skin::kButtonInfo2);
+    QCOMPARE(w->Button(ctl::kRightArrow)->sourcePoint(), QPoint(up.x, up.y));
+
+    w->Button(ctl::kFlip1)->click();
+    QCOMPARE(f.settings.GetProfileString("PROFILES", "Flip", "?"), std::string("0"));
+    QCOMPARE(w->flipView(), 0);
+    QVERIFY(w->Button(1010)->isVisible() && w->Button(1010)->isEnabled());
+    QCOMPARE(w->Button(ctl::kLeftArrow)->sourcePoint(), downLeft);
+    // Flip2 flips too.
+    w->Button(ctl::kFlip2)->click();
+    QCOMPARE(w->flipView(), 1);
+  }
+
+  void refreshingKeyPicturesSwitchesCheckModeOff() {
+    Fixture f;
+    auto w = f.Window();
+    w->RefreshKeyPictures();
+    QVERIFY(!w->Button(1058)->checkMode());
+    QCOMPARE(w->Button(1058)->CurrentLook(), CPngButton::Look::kNormal);
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
