@@ -1,0 +1,53 @@
+#include "app/app_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include "device/window_sink.h"
+
+namespace korvel {
+
+namespace {
+
+QPixmap Draw(int size, const QColor& accent) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const qreal s = size / 32.0;
+  // A keycap seen from above, with a light along its front edge.
+  QPainterPath body;
+  body.addRoundedRect(QRectF(2 * s, 3 * s, 28 * s, 26 * s), 6 * s, 6 * s);
+  p.fillPath(body, QColor(14, 16, 20));
+  QPainterPath face;
+  face.addRoundedRect(QRectF(5 * s, 5 * s, 22 * s, 18 * s), 4 * s, 4 * s);
+  QLinearGradient g(0, 5 * s, 0, 23 * s);
+  g.setColorAt(0, QColor(62, 68, 80));
+  g.setColorAt(1, QColor(40, 44, 52));
+  p.fillPath(face, g);
+  p.setPen(Qt::NoPen);
+  p.setBrush(accent);
+  p.drawRoundedRect(QRectF(7 * s, 25 * s, 18 * s, 2.5 * s), 1.2 * s, 1.2 * s);
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setPixelSize(int(13 * s));
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(QColor(235, 238, 243));
+  p.drawText(QRectF(5 * s, 5 * s, 22 * s, 18 * s), Qt::AlignCenter, "K");
+  return pixmap;
+}
+
+}  // namespace
+
+QIcon AppIcon(int iconId) {
+  QColor accent(120, 128, 140);  // no keyboard
+  if (iconId == kIconAttached) accent = QColor(255, 138, 31);
+  if (iconId == kIconPlaying) accent = QColor(47, 125, 255);
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64})
+    icon.addPixmap(Draw(size, accent));
+  return icon;
+}
+
+}  // namespace korvel

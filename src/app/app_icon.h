@@ -1,0 +1,11 @@
+// The program's icons, drawn rather than shipped: the tray shows 128 (no keyboard), 141 (a
+// keyboard is attached) or 142 (the keyboard is playing a macro); windows use 128.
+#pragma once
+
+#include <QIcon>
+
+namespace korvel {
+
+QIcon AppIcon(int iconId);
+
+}  // namespace korvel

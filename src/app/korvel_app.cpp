@@ -1,0 +1,328 @@
+#include "app/korvel_app.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+#include "app/app_icon.h"
+#include "config/user_colours.h"
+#include "platform/data_folder.h"
+#include "platform/paths.h"
+#include "sim/virtual_keyboard.h"
+#ifdef KORVEL_HAVE_HID
+#include "hid/hid_service.h"
+#endif
+
+namespace korvel {
+
+namespace {
+
+// How long --screenshot waits for the keyboard to be read before it renders anyway.
+constexpr int kScreenshotPatienceMs = 10000;
+
+// The maker's pages behind the three web buttons (placeholders: the skin shows them as
+// "web site", "community" and "share").
+constexpr const char* kWebPages[] = {"https://www.ardentkeydeck.example/",
+                                     "https://community.ardentkeydeck.example/",
+                                     "https://www.ardentkeydeck.example/share"};
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+}  // namespace
+
+CKorvelApp::CKorvelApp(AppOptions options)
+    : options_(std::move(options)),
+      dataFolder_(DataFolder()),
+      settings_(SettingsStore::DefaultPath()),
+      language_(settings_),
+      texts_(dataFolder_, language_.CurrentLanguageIndex()),
+      bridge_(this),
+      prompter_(bridge_, texts_) {}
+
+CKorvelApp::~CKorvelApp() {
+  Shutdown();
+  delete tray_;
+  tray_ = nullptr;
+}
+
+bool CKorvelApp::OpenDevice(std::string* error) {
+  if (options_.simulate) {
+    auto keyboard = std::make_unique<sim::VirtualKeyboard>();
+    if (!options_.simulateState.empty() && std::filesystem::exists(options_.simulateState)) {
+      std::string why;
+      if (!keyboard->LoadState(options_.simulateState, &why)) {
+        *error = "the virtual keyboard's state file " + options_.simulateState +
+                 " was rejected: " + why + "; remove it to start from a fresh keyboard";
+        return false;
+      }
+    }
+    virtual_ = keyboard.get();
+    service_ = std::move(keyboard);
+  } else {
+#ifdef KORVEL_HAVE_HID
+    service_ = hid::CreateHidService();
+#else
+    *error = "this build has no keyboard backend; use --simulate for the virtual keyboard";
+    return false;
+#endif
+  }
+
+  WindowActions actions;
+  actions.bankChanged = [this](int bank) {
+    if (window_) window_->ShowBank(bank);
+  };
+  actions.trayIcon = [this](int iconId) {
+    trayIconId_ = iconId;
+    if (tray_) tray_->setIcon(AppIcon(iconId));
+  };
+  actions.attached = [this] { OnAttached(); };
+  actions.removed = [this] { OnRemoved(); };
+  actions.open = [this] { Open(); };
+  sink_ = std::make_unique<QtMainWindowSink>(bridge_, std::move(actions), [this] {
+    // On the presence thread: read the keyboard into the working configuration.
+    if (session_) session_->RebuildFromKeyboard();
+  });
+  runtime_ = std::make_unique<DeviceRuntime>(*service_, state_, *sink_, prompter_);
+  session_ = std::make_unique<KeyboardSession>(runtime_->commands(), runtime_->defaults(), store_,
+                                               prompter_, texts_, UserDataFolder());
+  return true;
+}
+
+int CKorvelApp::Run() {
+  if (!Start()) return 1;
+  const int loop = QApplication::exec();
+  Shutdown();
+  return exitCode_ != 0 ? exitCode_ : loop;
+}
+
+bool CKorvelApp::Start() {
+  SeedUserDataFolder(UserDataFolder(), UserColourTemplate(dataFolder_));
+  store_.Install(EmptyConfiguration());
+
+  std::string error;
+  if (!OpenDevice(&error)) {
+    std::fprintf(stderr, "korvel: %s\n", error.c_str());
+    return false;
+  }
+
+  captions_ = std::make_unique<ConfigCaptions>(store_, texts_, state_);
+  context_ = std::make_unique<MainWindowContext>(MainWindowContext{surfaces_,
+                                                                   texts_,
+                                                                   settings_,
+                                                                   dataFolder_,
+                                                                   &runtime_->statusWord(),
+                                                                   captions_.get(),
+                                                                   nullptr,
+                                                                   {}});
+  window_ = std::make_unique<CKorvelDlg>(*context_);
+  if (!window_->SetUp()) {
+    std::fprintf(stderr,
+                 "korvel: cannot show the window: %s. Reinstall Korvel, or point "
+                 "KORVEL_DATA_DIR at a data folder that holds Skins/Main.ini.\n",
+                 qPrintable(window_->skinError()));
+    return false;
+  }
+  window_->setWindowIcon(AppIcon(kIconNoKeyboard));
+  // Nothing to apply yet.
+  state_.applyEnabled.store(0);
+  window_->Button(ctl::kApply)->setEnabled(false);
+  prompter_.SetParent(window_.get());
+  connect(window_.get(), &CKorvelDlg::command, this, &CKorvelApp::OnCommand);
+  ShowProfile();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = window_->geometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window_->move(frame.topLeft());
+  }
+
+  const bool screenshot = !options_.screenshot.isEmpty();
+  if (!screenshot) {
+    CreateTray();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &CKorvelApp::Shutdown);
+  }
+  // The deferred part of the set-up: the tray exists, the presence handling may use it.
+  QTimer::singleShot(0, this, [this] { state_.initDone.store(1); });
+  if (options_.start) state_.autoOpenDone.store(1);
+  if (!runtime_->Start()) {
+    const std::string why = service_->Diagnostic();
+    std::fprintf(stderr, "korvel: the keyboard service could not start%s%s\n",
+                 why.empty() ? "" : ": ", why.c_str());
+    return false;
+  }
+  if (screenshot) {
+    // Render once the keyboard has been read; at once when there is none.
+    if (runtime_->link().DeviceCount() <= 0)
+      QTimer::singleShot(0, this, &CKorvelApp::TakeScreenshot);
+    else
+      QTimer::singleShot(kScreenshotPatienceMs, this, &CKorvelApp::TakeScreenshot);
+  } else if (!tray_) {
+    // Nothing to come back through: the window stays reachable.
+    window_->show();
+  }
+  return true;
+}
+
+void CKorvelApp::CreateTray() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = new QSystemTrayIcon(AppIcon(trayIconId_));
+  tray_->setToolTip(Q(texts_.Text("TEXT", "KEYBOARD_TRAY_DESC")));
+  trayMenu_ = std::make_unique<QMenu>();
+  // The texts are read again each time the menu opens (a language change shows at once).
+  connect(trayMenu_.get(), &QMenu::aboutToShow, this, [this] {
+    trayMenu_->clear();
+    trayMenu_->addAction(Q(texts_.Text("TEXT", "MENU_11")), this, &CKorvelApp::Open);
+    trayMenu_->addAction(Q(texts_.Text("TEXT", "MENU_22")), this, [this] {
+      QMessageBox::about(window_.get(), Q(texts_.Text("TEXT", "LANG_ABOUT_TITLE")),
+                         Q(texts_.Text("TEXT", "GUANYU_JIESHAO")) + "\n\n" +
+                             Q(texts_.Text("TEXT", "GUANYU_BANQUAN")));
+    });
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(Q(texts_.Text("TEXT", "MENU_33")), this, &CKorvelApp::Exit);
+  });
+  tray_->setContextMenu(trayMenu_.get());
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) Open();
+  });
+  tray_->show();
+}
+
+void CKorvelApp::OnAttached() {
+  if (!window_) return;
+  window_->RefreshMarks();
+  ShowProfile();
+  if (!options_.screenshot.isEmpty() && !screenshotTaken_)
+    QTimer::singleShot(0, this, &CKorvelApp::TakeScreenshot);
+}
+
+void CKorvelApp::OnRemoved() {
+  if (!window_) return;
+  ShowProfile();
+  if (tray_) window_->hide();
+}
+
+void CKorvelApp::ShowProfile() {
+  // Until the profile manager names the profiles, the sash says which one is active and the
+  // active profile's button shows selected.
+  const int active = state_.activeProfile.load();
+  const std::string name =
+      active >= 0 && active <= 2 ? "PROFILE_" + std::to_string(active + 1) : "DEFAULT_PROFILE_NAME";
+  window_->SetProfileCaption(Q(texts_.Text("TEXT", name)), Q(texts_.Text("TEXT", "PROFILE_TIP")));
+  const int buttons[] = {ctl::kProfile1, ctl::kProfile2, ctl::kProfile3};
+  for (int p = 0; p < 3; ++p)
+    window_->Button(buttons[p])->SetOther(p == active, true);
+}
+
+void CKorvelApp::Open() {
+  if (!window_ || shutDown_) return;
+  if (state_.deviceCount.load() > 0 || !tray_) {
+    window_->showNormal();
+    window_->raise();
+    window_->activateWindow();
+    return;
+  }
+  prompter_.Show(Prompt{"MAIN_NO_DEVICE_PROMPT", {}, PromptKind::kNotice});
+}
+
+void CKorvelApp::Exit() {
+  Shutdown();
+  QCoreApplication::quit();
+}
+
+void CKorvelApp::OpenUrl(const QString& url) {
+  // Only web pages and our own help files are opened; anything else a skin file might name
+  // is ignored.
+  const QUrl u = QUrl::fromUserInput(url);
+  if (u.scheme() == "http" || u.scheme() == "https" || u.isLocalFile())
+    QDesktopServices::openUrl(u);
+}
+
+void CKorvelApp::OnCommand(int id) {
+  switch (id) {
+    case ctl::kClose:
+      Exit();
+      break;
+    case ctl::kMinimize:
+      window_->showMinimized();
+      break;
+    case ctl::kCancel:
+      if (tray_)
+        window_->hide();
+      else
+        window_->showMinimized();
+      break;
+    case ctl::kOk:
+    case ctl::kApply:
+      if (state_.applyEnabled.load() && session_) {
+        if (session_->Apply().complete()) state_.applyEnabled.store(0);
+      }
+      if (id == ctl::kOk) {
+        if (tray_)
+          window_->hide();
+        else
+          window_->showMinimized();
+      }
+      break;
+    case ctl::kHelp: {
+      const QString page = Q((dataFolder_ / "Help" / "index.html").string());
+      if (QFileInfo::exists(page)) OpenUrl(QUrl::fromLocalFile(page).toString());
+      break;
+    }
+    case ctl::kLink:
+      OpenUrl(window_->Button(ctl::kLink)->tooltipText());
+      break;
+    case ctl::kWeb1:
+    case ctl::kWeb2:
+    case ctl::kWeb3:
+      OpenUrl(kWebPages[id - ctl::kWeb1]);
+      break;
+    case ctl::kLightSwitch:
+      window_->SetLightingPanelOpen(!window_->lightingPanelOpen());
+      break;
+    default:
+      break;
+  }
+}
+
+void CKorvelApp::TakeScreenshot() {
+  if (screenshotTaken_) return;
+  screenshotTaken_ = true;
+  QImage image = window_->grab().toImage();
+  const QRect visible = window_->outline().boundingRect();
+  if (!visible.isEmpty()) image = image.copy(visible);
+  if (!image.save(options_.screenshot, "PNG")) {
+    std::fprintf(stderr, "korvel: cannot write the screenshot %s\n",
+                 qPrintable(options_.screenshot));
+    exitCode_ = 1;
+  }
+  Exit();
+}
+
+void CKorvelApp::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  if (tray_) tray_->hide();
+  if (window_) window_->hide();
+  // The presence thread may be waiting for the window: let it go before it is joined.
+  bridge_.Cancel();
+  if (runtime_) runtime_->Stop();
+  if (virtual_ && !options_.simulateState.empty()) {
+    virtual_->Flush();
+    std::string why;
+    if (!virtual_->SaveState(options_.simulateState, &why)) {
+      std::fprintf(stderr, "korvel: the virtual keyboard's state was not saved: %s\n", why.c_str());
+      exitCode_ = 1;
+    }
+  }
+}
+
+}  // namespace korvel

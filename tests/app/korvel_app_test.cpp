@@ -1,0 +1,71 @@
+// The window program wired together, on the virtual keyboard: the presence handling runs to
+// its end, the window follows the keyboard, and shutdown is clean.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/korvel_app.h"
+#include "sim/virtual_keyboard.h"
+
+using namespace korvel;
+
+namespace {
+
+bool ProcessUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+  }
+  return done();
+}
+
+}  // namespace
+
+class KorvelAppTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home_.path() + "/data").toLocal8Bit());
+    qputenv("LANGUAGE", "en");
+  }
+
+  void followsTheKeyboard() {
+    AppOptions options;
+    options.simulate = true;
+    CKorvelApp app(options);
+    QVERIFY(app.Start());
+    CKorvelDlg* w = app.window();
+    QVERIFY(w);
+    // The presence handling ran to its end: it waited for the window's deferred set-up.
+    QVERIFY(ProcessUntil([&] { return app.state().deviceCount.load() == 1; }));
+    QCOMPARE(app.state().initDone.load(), 1);
+    QCOMPARE(app.state().activeProfile.load(), 0);
+    QVERIFY(ProcessUntil([&] { return w->Button(ctl::kProfile1)->other(); }));
+    QCOMPARE(w->Button(ctl::kProfileManager)->text(), QString("Profile 1"));
+    QVERIFY(!w->Button(ctl::kApply)->isEnabled());
+    // Without a notification area (offscreen) the window is shown at once.
+    QVERIFY(!app.hasTray());
+    QVERIFY(w->isVisible());
+
+    // The bank switch on the keyboard reaches the G keys.
+    app.virtualKeyboard()->InjectEventCode(767);
+    QVERIFY(ProcessUntil([&] { return w->Button(1000)->text() == "B1"; }));
+
+    // Unplugged: the profile is unknown again.
+    app.virtualKeyboard()->Remove();
+    QVERIFY(ProcessUntil([&] { return app.state().deviceCount.load() == 0; }));
+    QVERIFY(ProcessUntil([&] { return !w->Button(ctl::kProfile1)->other(); }));
+
+    app.Exit();
+    QVERIFY(!w->isVisible());
+  }
+
+ private:
+  QTemporaryDir home_;
+};
+
+QTEST_MAIN(KorvelAppTest)
+#include "korvel_app_test.moc"

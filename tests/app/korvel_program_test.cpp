@@ -1,0 +1,95 @@
+// korvel, the window program, run as a user or a script runs it (without a display).
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/run_process.h"
+
+namespace korvel {
+namespace {
+
+using test::RunProcess;
+
+class KorvelProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("korvel-test-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // No display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM empty.
+  test::ProcessResult Korvel(std::vector<std::string> args) {
+    return RunProcess(
+        KORVEL, args,
+        {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+         "XDG_DATA_HOME=" + (dir_ / "data").string(), "XDG_RUNTIME_DIR=" + dir_.string(),
+         "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // Width and height from a PNG's header.
+  static std::pair<int, int> PngSize(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    unsigned char h[24] = {};
+    in.read(reinterpret_cast<char*>(h), sizeof h);
+    if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {-1, -1};
+    auto be = [&](int at) {
+      return (h[at] << 24) | (h[at + 1] << 16) | (h[at + 2] << 8) | h[at + 3];
+    };
+    return {be(16), be(20)};
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(KorvelProgram, ScreenshotRendersTheLoadedWindowWithoutADisplay) {
+  const auto r = Korvel({"--simulate", "--screenshot", Path("shot.png")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(PngSize(Path("shot.png")), std::make_pair(1026, 540));
+}
+
+TEST_F(KorvelProgram, SimulateWithAStateFileSavesItAtExit) {
+  const std::string state = Path("keyboard.state");
+  auto r = Korvel({"--simulate=" + state, "--screenshot=" + Path("a.png")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(std::filesystem::exists(state));
+  // The next run loads it (a damaged one is refused with a message).
+  r = Korvel({"--simulate=" + state, "--screenshot=" + Path("b.png")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::ofstream(state) << "not a state file\n";
+  r = Korvel({"--simulate=" + state, "--screenshot=" + Path("c.png")});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("state file"), std::string::npos) << r.err;
+}
+
+TEST_F(KorvelProgram, WithoutADisplayItSaysSo) {
+  const auto r = Korvel({"--simulate"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--screenshot"), std::string::npos) << r.err;
+}
+
+TEST_F(KorvelProgram, UsageErrorsAndHelp) {
+  EXPECT_EQ(Korvel({"--help"}).exitCode, 0);
+  EXPECT_NE(Korvel({"--help"}).out.find("--simulate"), std::string::npos);
+  EXPECT_EQ(Korvel({"--bogus"}).exitCode, 2);
+  EXPECT_EQ(Korvel({"--screenshot"}).exitCode, 2);
+}
+
+TEST_F(KorvelProgram, AMissingSkinEndsWithAMessage) {
+  const auto r =
+      RunProcess(KORVEL, {"--simulate", "--screenshot", Path("x.png")},
+                 {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                  "XDG_DATA_HOME=" + (dir_ / "data").string(), "DISPLAY=", "WAYLAND_DISPLAY=",
+                  "QT_QPA_PLATFORM=", "KORVEL_DATA_DIR=" + (dir_ / "nowhere").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Main"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("x.png")));
+}
+
+}  // namespace
+}  // namespace korvel
