@@ -38,6 +38,24 @@ QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
+// Stands in for the key-setting dialog until it exists: names the key, its current function
+// and the record a click edits.
+class PlaceholderEditor : public KeySettingEditor {
+ public:
+  explicit PlaceholderEditor(const TextSource& texts) : texts_(texts) {}
+  void OpenFor(int, const KeyTarget& target, QWidget* button) override {
+    auto* key = qobject_cast<skin::CPngButton*>(button);
+    const QString caption = key ? key->tooltipText() : QString();
+    QMessageBox box(button ? button->window() : nullptr);
+    box.setWindowTitle(Q(texts_.Text("TEXT", "MAIN_CAPTION")));
+    box.setText(QStringLiteral("%1\n\n0x%2").arg(caption).arg(target.row, 3, 16, QChar('0')));
+    box.exec();
+  }
+
+ private:
+  const TextSource& texts_;
+};
+
 }  // namespace
 
 CKorvelApp::CKorvelApp(AppOptions options)

@@ -104,6 +104,7 @@ class CKorvelApp : public QObject {
   std::unique_ptr<DeviceRuntime> runtime_;
   std::unique_ptr<KeyboardSession> session_;
   std::unique_ptr<ConfigCaptions> captions_;
+  std::unique_ptr<KeySettingEditor> editor_;
   std::unique_ptr<MainWindowContext> context_;
   std::unique_ptr<CKorvelDlg> window_;
   QSystemTrayIcon* tray_ = nullptr;

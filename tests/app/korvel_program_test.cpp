@@ -21,6 +21,8 @@ class KorvelProgram : public testing::Test {
             testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
+    // Qt wants its runtime folder private.
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   // No display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM empty.

@@ -304,8 +304,12 @@ class SkinTest : public QObject {
     for (int y = 0; y < mask.height(); ++y)
       for (int x = 0; x < mask.width(); ++x)
         QCOMPARE(region.contains(QPoint(x, y)), mask.pixel(x, y) != qRgb(255, 255, 255));
-    // A small batch gives the same outline.
+    // A small batch gives the same outline, and so does the mask in other pixel formats
+    // (the shipped masks are one bit a pixel).
     QCOMPARE(RegionFromMask(mask, qRgb(255, 255, 255), 0, 7), region);
+    for (QImage::Format f : {QImage::Format_Mono, QImage::Format_MonoLSB, QImage::Format_Indexed8,
+                             QImage::Format_RGB888})
+      QCOMPARE(RegionFromMask(mask.convertToFormat(f, Qt::ThresholdDither)), region);
   }
 
   void dialogTakesItsSkin() {
