@@ -22,16 +22,6 @@ namespace {
 using namespace korvel;
 using Clock = std::chrono::steady_clock;
 
-class NullSink : public MainWindowSink {
- public:
-  void OnBankChanged(int) override {}
-  void OnKeyboardLightingChanged() override {}
-  void SetTrayIcon(int) override {}
-  void OnKeyboardAttached() override {}
-  void OnKeyboardRemoved() override {}
-  void OpenWindow() override {}
-};
-
 struct Bench {
   explicit Bench(sim::SimConfig config)
       : keyboard(std::move(config)), runtime(keyboard, state, sink, prompter, Options()) {
@@ -44,7 +34,7 @@ struct Bench {
   }
   sim::VirtualKeyboard keyboard;
   AppState state;
-  NullSink sink;
+  NullWindowSink sink;
   SilentPrompter prompter;
   DeviceRuntime runtime;
 };

@@ -57,22 +57,12 @@ class FuzzService : public DeviceService {
   uint32_t units = 0;
 };
 
-class NullSink : public MainWindowSink {
- public:
-  void OnBankChanged(int) override {}
-  void OnKeyboardLightingChanged() override {}
-  void SetTrayIcon(int) override {}
-  void OnKeyboardAttached() override {}
-  void OnKeyboardRemoved() override {}
-  void OpenWindow() override {}
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   FuzzService service;
   AppState state;
-  NullSink sink;
+  NullWindowSink sink;
   SilentPrompter prompter;
   RuntimeOptions options;
   options.presence = false;

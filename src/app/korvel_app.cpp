@@ -13,13 +13,11 @@
 #include <cstdio>
 
 #include "app/app_icon.h"
+#include "backends/service_factory.h"
 #include "config/user_colours.h"
 #include "platform/data_folder.h"
 #include "platform/paths.h"
 #include "sim/virtual_keyboard.h"
-#ifdef KORVEL_HAVE_HID
-#include "hid/hid_service.h"
-#endif
 
 namespace korvel {
 
@@ -74,26 +72,14 @@ CKorvelApp::~CKorvelApp() {
 }
 
 bool CKorvelApp::OpenDevice(std::string* error) {
-  if (options_.simulate) {
-    auto keyboard = std::make_unique<sim::VirtualKeyboard>();
-    if (!options_.simulateState.empty() && std::filesystem::exists(options_.simulateState)) {
-      std::string why;
-      if (!keyboard->LoadState(options_.simulateState, &why)) {
-        *error = "the virtual keyboard's state file " + options_.simulateState +
-                 " was rejected: " + why + "; remove it to start from a fresh keyboard";
-        return false;
-      }
-    }
-    virtual_ = keyboard.get();
-    service_ = std::move(keyboard);
-  } else {
-#ifdef KORVEL_HAVE_HID
-    service_ = hid::CreateHidService();
-#else
-    *error = "this build has no keyboard backend; use --simulate for the virtual keyboard";
+  OpenedService opened = OpenDeviceService(
+      options_.simulate ? std::optional<std::string>(options_.simulateState) : std::nullopt);
+  if (opened.status != OpenedService::Status::kOk) {
+    *error = opened.error;
     return false;
-#endif
   }
+  virtual_ = opened.keyboard;
+  service_ = std::move(opened.service);
 
   WindowActions actions;
   actions.bankChanged = [this](int bank) {

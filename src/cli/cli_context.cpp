@@ -3,11 +3,9 @@
 #include <cinttypes>
 #include <iostream>
 
+#include "backends/service_factory.h"
 #include "localization/text_format.h"
 #include "sim/virtual_keyboard.h"
-#ifdef KORVEL_HAVE_HID
-#include "hid/hid_service.h"
-#endif
 
 namespace korvel::cli {
 
@@ -105,25 +103,17 @@ DeviceRuntime& CliContext::Open(bool presence) {
     }
     trace_ = std::make_unique<TraceFile>(f);
   }
-  if (simulated()) {
-    auto keyboard = std::make_unique<sim::VirtualKeyboard>();
-    if (simulate != kBuiltInState && std::filesystem::exists(simulate)) {
-      std::string error;
-      if (!keyboard->LoadState(simulate, &error)) {
-        throw Failure{kExitRejected, "virtual keyboard state rejected: " + error +
-                                         "; remove the file to start from a fresh keyboard"};
-      }
-    }
-    virtual_ = keyboard.get();
-    service_ = std::move(keyboard);
-  } else {
-#ifdef KORVEL_HAVE_HID
-    service_ = hid::CreateHidService();
-#else
-    throw Failure{kExitNoKeyboard,
-                  "this build has no keyboard backend; use --simulate for the virtual keyboard"};
-#endif
+  OpenedService opened = OpenDeviceService(
+      simulated() ? std::optional<std::string>(simulate == kBuiltInState ? "" : simulate)
+                  : std::nullopt);
+  if (opened.status == OpenedService::Status::kStateRejected) {
+    throw Failure{kExitRejected, opened.error};
   }
+  if (opened.status == OpenedService::Status::kNoBackend) {
+    throw Failure{kExitNoKeyboard, opened.error};
+  }
+  virtual_ = opened.keyboard;
+  service_ = std::move(opened.service);
 
   RuntimeOptions options;
   options.presence = presence;

@@ -5,8 +5,9 @@
 #include <optional>
 
 #include "config/keys.h"
-#include "config/le_bytes.h"
 #include "config/utf.h"
+#include "platform/hex.h"
+#include "platform/le_bytes.h"
 
 namespace korvel::cli {
 
@@ -18,29 +19,20 @@ constexpr const char* kFormat = "korvel-kbp";
 constexpr int kVersion = 1;
 
 std::string Hex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  s.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    s.push_back(digits[b >> 4]);
-    s.push_back(digits[b & 15]);
-  }
-  return s;
+  return HexEncode(bytes);
 }
 
 std::vector<uint8_t> FromHex(const json& value, const std::string& what) {
   if (!value.is_string()) throw JsonError(what + " must be a string of hex digits");
-  const std::string& text = value.get_ref<const std::string&>();
-  if (text.size() % 2 != 0) throw JsonError(what + " has an odd number of hex digits");
-  auto nibble = [&](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw JsonError(what + " holds a character that is not a hex digit");
-  };
-  std::vector<uint8_t> out(text.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<uint8_t>(nibble(text[2 * i]) * 16 + nibble(text[2 * i + 1]));
+  std::vector<uint8_t> out;
+  switch (HexDecode(value.get_ref<const std::string&>(), out)) {
+    case HexError::kOddLength:
+      throw JsonError(what + " has an odd number of hex digits");
+    case HexError::kNotHexDigit:
+      throw JsonError(what + " holds a character that is not a hex digit");
+    case HexError::kNone:
+      break;
+  }
   return out;
 }
 

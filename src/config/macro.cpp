@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "config/keys.h"
-#include "config/le_bytes.h"
+#include "platform/le_bytes.h"
 #include "config/utf.h"
 
 namespace korvel {

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "config/keys.h"
-#include "config/le_bytes.h"
+#include "platform/le_bytes.h"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <fcntl.h>

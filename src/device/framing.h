@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/le_bytes.h"
+
 namespace korvel {
 
 inline constexpr uint16_t kVendorId = 0x0C45;
@@ -100,19 +102,16 @@ void SealReport(Report& report);
 bool IsWellFormedReport(std::span<const uint8_t> bytes);
 
 inline uint16_t ReadLe16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  return le::U16(p);
 }
 inline void WriteLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>(v >> 8);
+  le::Put16(p, v);
 }
 inline uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return le::U32(p);
 }
 inline void WriteLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+  le::Put32(p, v);
 }
 
 }  // namespace korvel

@@ -41,4 +41,15 @@ class MainWindowSink {
   virtual void OpenWindow() = 0;
 };
 
+// Ignores everything (tests, benchmarks, batch runs).
+class NullWindowSink : public MainWindowSink {
+ public:
+  void OnBankChanged(int) override {}
+  void OnKeyboardLightingChanged() override {}
+  void SetTrayIcon(int) override {}
+  void OnKeyboardAttached() override {}
+  void OnKeyboardRemoved() override {}
+  void OpenWindow() override {}
+};
+
 }  // namespace korvel

@@ -20,12 +20,12 @@ namespace {
 
 // The image buttons that are not keyboard keys: id, skin key, pictures (normal, hover,
 // pressed, disabled, other) as letters N, O, D, X.
-struct ButtonSpec {
+struct ButtonPlacement {
   int id;
   const char* key;
   const char* looks;
 };
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonPlacement kButtons[] = {
     {ctl::kFlip0, "FLIP_0", "NNNNX"},  // first: the flip keys sit on it
     {ctl::kLink, "VALMOR_LINK", "NOXNN"},       {ctl::kProfileManager, "FUNC_PROFILES", "NODNN"},
     {ctl::kMacroEditor, "FUNC_MACRO", "NODNN"}, {ctl::kOk, "CONTROL_OK", "NODNN"},
@@ -42,12 +42,12 @@ constexpr ButtonSpec kButtons[] = {
     {ctl::kReport4, "FUNC_REPORT4", "NODNX"},
 };
 
-struct WidgetSpec {
+struct WidgetPlacement {
   int id;
   const char* key;
 };
 // Labels of the lighting panel and the side panel.
-constexpr WidgetSpec kLabels[] = {
+constexpr WidgetPlacement kLabels[] = {
     {1171, "CONTROL_DengStatic"},   {1172, "CONTROL_LightStatic"},  {1166, "CONTROL_SpeedStatic"},
     {1148, "CONTROL_BLFXStatic"},   {1151, "CONTROL_FYYSStatic"},   {1176, "CONTROL_FYSJSStatic"},
     {1182, "CONTROL_FYCFStatic"},   {1181, "CONTROL_FYdjcfStatic"}, {1184, "CONTROL_FYggcfStatc"},
@@ -56,7 +56,7 @@ constexpr WidgetSpec kLabels[] = {
     {1186, "CONTROL_TSysStatic"},   {1189, "CONTROL_TSsjsStatic"},  {1190, "CONTROL_CDysStatic"},
     {1193, "CONTROL_CDsjsStatic"},  {1204, "CONTROL_UsbStatic"},    {1207, "CONTROL_RGBStatic"},
 };
-constexpr WidgetSpec kPictures[] = {
+constexpr WidgetPlacement kPictures[] = {
     {1167, "CONTROL_DengStaPic"},    {1149, "CONTROL_BLFXLStaPic"},
     {1150, "CONTROL_BLFXRStaPic"},   {1175, "CONTROL_FYSJSStaPic"},
     {1183, "CONTROL_FYdjcfStaPic"},  {1180, "CONTROL_FYggcfStaPic"},
@@ -70,12 +70,12 @@ constexpr WidgetSpec kPictures[] = {
     {1216, "CONTROL_Color6"},        {1217, "CONTROL_Color7"},
     {1218, "CONTROL_Color8"},        {ctl::kBusy, "CONTROL_JDTStatic"},
 };
-constexpr WidgetSpec kColourButtons[] = {
+constexpr WidgetPlacement kColourButtons[] = {
     {1152, "CONTROL_FYYSButton"},   {1155, "CONTROL_HXysButton"},   {1158, "CONTROL_JTysButton"},
     {1160, "CONTROL_USERysButton"}, {1162, "CONTROL_USERjsButton"}, {1187, "CONTROL_TSysButton"},
     {1191, "CONTROL_CDysButton"},
 };
-constexpr WidgetSpec kEdits[] = {{1208, "COLOR_R"}, {1209, "COLOR_G"}, {1210, "COLOR_B"}};
+constexpr WidgetPlacement kEdits[] = {{1208, "COLOR_R"}, {1209, "COLOR_G"}, {1210, "COLOR_B"}};
 
 // Every lighting-panel control but the switch and its label: hidden while the panel is
 // closed. The lighting panel shows the ones its mode uses.
@@ -173,14 +173,14 @@ void CKorvelDlg::CreateControls() {
   AddButton(ctl::kWeb2, "CONTROL_Facebook");
   AddButton(ctl::kWeb3, "CONTROL_twitter");
 
-  for (const WidgetSpec& s : kLabels) {
+  for (const WidgetPlacement& s : kLabels) {
     auto* label = new skin::ColorStatic(this);
     label->SetTextColor(kLabelColour);
     label->SetFontHeight(12);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     AddWidget(s.id, s.key, label);
   }
-  for (const WidgetSpec& s : kPictures) {
+  for (const WidgetPlacement& s : kPictures) {
     auto* picture = new skin::PictureStatic(this);
     AddWidget(s.id, s.key, picture);
     if (s.id == ctl::kLightSwitch) {
@@ -188,9 +188,9 @@ void CKorvelDlg::CreateControls() {
               [this] { emit command(ctl::kLightSwitch); });
     }
   }
-  for (const WidgetSpec& s : kColourButtons)
+  for (const WidgetPlacement& s : kColourButtons)
     AddWidget(s.id, s.key, new skin::CSkinColorBtn(this));
-  for (const WidgetSpec& s : kEdits) {
+  for (const WidgetPlacement& s : kEdits) {
     auto* edit = new QLineEdit(this);
     edit->setAlignment(Qt::AlignCenter);
     edit->setMaxLength(3);
@@ -289,8 +289,8 @@ void CKorvelDlg::PlaceControls() {
     g->SetTextMargins(0, -6, 0, -6);
   }
 
-  for (const ButtonSpec& spec : kButtons)
-    skin::PlaceImage(*Button(spec.id), file, spec.key, Set(spec.looks));
+  for (const ButtonPlacement& placed : kButtons)
+    skin::PlaceImage(*Button(placed.id), file, placed.key, Set(placed.looks));
   Button(ctl::kLink)->SetTooltip(Q(file.Value("SCREEN", "Link", "")), true);
 
   // The profile sash's caption runs along it.
@@ -329,14 +329,14 @@ void CKorvelDlg::PlaceControls() {
     skin::Place(*Control(id), file, Control(id)->objectName().toStdString());
 
   // Everything else is placed only.
-  auto place = [&](const WidgetSpec& s) { skin::Place(*Control(s.id), file, s.key); };
-  for (const WidgetSpec& s : kLabels)
+  auto place = [&](const WidgetPlacement& s) { skin::Place(*Control(s.id), file, s.key); };
+  for (const WidgetPlacement& s : kLabels)
     place(s);
-  for (const WidgetSpec& s : kPictures)
+  for (const WidgetPlacement& s : kPictures)
     place(s);
-  for (const WidgetSpec& s : kColourButtons)
+  for (const WidgetPlacement& s : kColourButtons)
     place(s);
-  for (const WidgetSpec& s : kEdits)
+  for (const WidgetPlacement& s : kEdits)
     place(s);
   place({ctl::kModeList, "CONTROL_XGcombox"});
   place({ctl::kSlotList, "CONTROL_umCombo"});

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "config/le_bytes.h"
+#include "platform/le_bytes.h"
 
 namespace korvel {
 

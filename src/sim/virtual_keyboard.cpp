@@ -6,6 +6,8 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/hex.h"
+
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -45,36 +47,6 @@ constexpr KeyPlacement kSimKeys[] = {
 static_assert(std::size(kSimKeys) == 105);
 
 constexpr int kFnPosition = 110;
-
-std::string ToHex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  s.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    s.push_back(digits[b >> 4]);
-    s.push_back(digits[b & 15]);
-  }
-  return s;
-}
-
-bool FromHex(const std::string& text, std::vector<uint8_t>& out) {
-  if (text.size() % 2 != 0) return false;
-  out.clear();
-  out.reserve(text.size() / 2);
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = nibble(text[i]);
-    const int lo = nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) return false;
-    out.push_back(static_cast<uint8_t>(hi * 16 + lo));
-  }
-  return true;
-}
 
 bool IsOurChannel(const DeviceSelector& s) {
   return s == kCommandChannel || s == kConsumerChannel || s == kStatusChannel;
@@ -572,7 +544,8 @@ bool VirtualKeyboard::LoadState(const std::filesystem::path& path, std::string* 
     const std::string name = line.substr(0, eq);
     for (const Memory& m : memories) {
       if (name != m.name) continue;
-      if (!FromHex(line.substr(eq + 1), bytes) || bytes.size() != m.target.size()) {
+      if (HexDecode(line.substr(eq + 1), bytes) != HexError::kNone ||
+          bytes.size() != m.target.size()) {
         return fail("memory '" + name + "' has the wrong size or is not hex");
       }
       std::copy(bytes.begin(), bytes.end(), m.target.begin());
@@ -594,12 +567,12 @@ bool VirtualKeyboard::SaveState(const std::filesystem::path& path, std::string* 
     std::lock_guard lock(mutex_);
     out << "korvel-virtual-keyboard 1\n"
         << "# memories of the virtual keyboard, hex\n"
-        << "status=" << ToHex(status_) << "\n"
-        << "lighting=" << ToHex(lighting_) << "\n"
-        << "keytables=" << ToHex(keyTables_) << "\n"
-        << "macro=" << ToHex(macro_) << "\n"
-        << "perkey=" << ToHex(perKey_) << "\n"
-        << "defaulttable=" << ToHex(defaultTable_) << "\n";
+        << "status=" << HexEncode(status_, true) << "\n"
+        << "lighting=" << HexEncode(lighting_, true) << "\n"
+        << "keytables=" << HexEncode(keyTables_, true) << "\n"
+        << "macro=" << HexEncode(macro_, true) << "\n"
+        << "perkey=" << HexEncode(perKey_, true) << "\n"
+        << "defaulttable=" << HexEncode(defaultTable_, true) << "\n";
   }
   // Written beside the target and renamed over it, so an interrupted run keeps the old state.
   std::filesystem::path temp = path;

@@ -7,33 +7,26 @@
 #include <fstream>
 
 #include "support/run_process.h"
+#include "support/temp_home.h"
 
 namespace korvel {
 namespace {
 
 using test::RunProcess;
 
-class KorvelProgram : public testing::Test {
+class KorvelProgram : public test::TempHomeTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvel-test-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    TempHomeTest::SetUp();
     // Qt wants its runtime folder private.
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   // No display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM empty.
   test::ProcessResult Korvel(std::vector<std::string> args) {
-    return RunProcess(
-        KORVEL, args,
-        {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-         "XDG_DATA_HOME=" + (dir_ / "data").string(), "XDG_RUNTIME_DIR=" + dir_.string(),
-         "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+    return RunProcess(KORVEL, args,
+                      HomeEnv({"XDG_RUNTIME_DIR=" + dir_.string(),
+                               "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}));
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   // Width and height from a PNG's header.
   static std::pair<int, int> PngSize(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
@@ -45,7 +38,6 @@ class KorvelProgram : public testing::Test {
     };
     return {be(16), be(20)};
   }
-  std::filesystem::path dir_;
 };
 
 TEST_F(KorvelProgram, ScreenshotRendersTheLoadedWindowWithoutADisplay) {
@@ -83,11 +75,9 @@ TEST_F(KorvelProgram, UsageErrorsAndHelp) {
 }
 
 TEST_F(KorvelProgram, AMissingSkinEndsWithAMessage) {
-  const auto r =
-      RunProcess(KORVEL, {"--simulate", "--screenshot", Path("x.png")},
-                 {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                  "XDG_DATA_HOME=" + (dir_ / "data").string(), "DISPLAY=", "WAYLAND_DISPLAY=",
-                  "QT_QPA_PLATFORM=", "KORVEL_DATA_DIR=" + (dir_ / "nowhere").string()});
+  const auto r = RunProcess(KORVEL, {"--simulate", "--screenshot", Path("x.png")},
+                            HomeEnv({"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
+                                     "KORVEL_DATA_DIR=" + (dir_ / "nowhere").string()}));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("Main"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(Path("x.png")));

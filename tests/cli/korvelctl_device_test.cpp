@@ -6,28 +6,18 @@
 #include <sstream>
 
 #include "support/run_process.h"
+#include "support/temp_home.h"
 
 namespace korvel {
 namespace {
 
 using test::RunProcess;
 
-class Korvelctl : public testing::Test {
+class Korvelctl : public test::TempHomeTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvelctl-test-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   test::ProcessResult Ctl(std::vector<std::string> args) {
-    return RunProcess(KORVELCTL, args,
-                      {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                       "XDG_DATA_HOME=" + (dir_ / "data").string()});
+    return RunProcess(KORVELCTL, args, HomeEnv());
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   static std::vector<std::string> Lines(const std::string& file) {
     std::ifstream in(file);
     std::vector<std::string> lines;
@@ -35,7 +25,6 @@ class Korvelctl : public testing::Test {
       lines.push_back(line);
     return lines;
   }
-  std::filesystem::path dir_;
 };
 
 TEST_F(Korvelctl, StatusOfTheVirtualKeyboard) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/run_process.h"
+#include "support/temp_home.h"
 
 namespace korvel {
 namespace {
@@ -21,22 +22,15 @@ std::string Zeros(int count) {
   return s;
 }
 
-class KorvelctlLighting : public testing::Test {
+class KorvelctlLighting : public test::TempHomeTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvelctl-lighting-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    TempHomeTest::SetUp();
     state_ = "--simulate=" + (dir_ / "kb.state").string();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   test::ProcessResult Ctl(std::vector<std::string> args) {
-    return RunProcess(KORVELCTL, args,
-                      {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                       "XDG_DATA_HOME=" + (dir_ / "data").string(), "LANGUAGE=en_US"});
+    return RunProcess(KORVELCTL, args, HomeEnv({"LANGUAGE=en_US"}));
   }
   // korvelctl with the shared keyboard state and a fresh trace; returns the written reports.
   std::vector<std::string> Traced(std::vector<std::string> args) {
@@ -75,7 +69,6 @@ class KorvelctlLighting : public testing::Test {
            "Skins" / "UserDengColor_3.userd";
   }
 
-  std::filesystem::path dir_;
   std::string state_;
 };
 

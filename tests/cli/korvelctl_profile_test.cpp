@@ -7,28 +7,18 @@
 #include <iterator>
 
 #include "support/run_process.h"
+#include "support/temp_home.h"
 
 namespace korvel {
 namespace {
 
 using test::RunProcess;
 
-class KorvelctlProfiles : public testing::Test {
+class KorvelctlProfiles : public test::TempHomeTest {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvelctl-kbp-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   test::ProcessResult Ctl(std::vector<std::string> args) {
-    return RunProcess(KORVELCTL, args,
-                      {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                       "XDG_DATA_HOME=" + (dir_ / "data").string(), "LANGUAGE=en"});
+    return RunProcess(KORVELCTL, args, HomeEnv({"LANGUAGE=en"}));
   }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   void WriteText(const std::string& name, const std::string& text) {
     std::ofstream(Path(name)) << text;
   }
@@ -41,7 +31,6 @@ class KorvelctlProfiles : public testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
   }
-  std::filesystem::path dir_;
 };
 
 // A profile in the form the keyboard gives back: G ids in the three on-board slots, macros

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "config/fake_texts.h"
-#include "config/le_bytes.h"
+#include "platform/le_bytes.h"
 
 namespace korvel {
 namespace {

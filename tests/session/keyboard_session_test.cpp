@@ -8,22 +8,12 @@
 
 #include "config/fake_texts.h"
 #include "config/keys.h"
-#include "config/le_bytes.h"
 #include "device/runtime.h"
+#include "platform/le_bytes.h"
 #include "sim/virtual_keyboard.h"
 
 namespace korvel {
 namespace {
-
-class NullSink : public MainWindowSink {
- public:
-  void OnBankChanged(int) override {}
-  void OnKeyboardLightingChanged() override {}
-  void SetTrayIcon(int) override {}
-  void OnKeyboardAttached() override {}
-  void OnKeyboardRemoved() override {}
-  void OpenWindow() override {}
-};
 
 class RecordingPrompter : public Prompter {
  public:
@@ -114,7 +104,7 @@ struct SessionFixture : testing::Test {
 
   sim::VirtualKeyboard keyboard;
   AppState state;
-  NullSink sink;
+  NullWindowSink sink;
   RecordingPrompter prompter;
   DeviceRuntime runtime;
   CommandLog log;

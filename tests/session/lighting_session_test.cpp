@@ -18,16 +18,6 @@
 namespace korvel {
 namespace {
 
-class NullSink : public MainWindowSink {
- public:
-  void OnBankChanged(int) override {}
-  void OnKeyboardLightingChanged() override {}
-  void SetTrayIcon(int) override {}
-  void OnKeyboardAttached() override {}
-  void OnKeyboardRemoved() override {}
-  void OpenWindow() override {}
-};
-
 // One command report as written: command, address and data.
 struct Written {
   int command;
@@ -117,7 +107,7 @@ class LightingFlows : public testing::Test {
 
   sim::VirtualKeyboard keyboard_;
   AppState app_;
-  NullSink sink_;
+  NullWindowSink sink_;
   SilentPrompter prompter_;
   DeviceRuntime runtime_;
   Recorder recorder_;
