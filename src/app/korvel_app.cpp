@@ -120,13 +120,14 @@ bool CKorvelApp::Start() {
   }
 
   captions_ = std::make_unique<ConfigCaptions>(store_, texts_, state_);
+  editor_ = std::make_unique<PlaceholderEditor>(texts_);
   context_ = std::make_unique<MainWindowContext>(MainWindowContext{surfaces_,
                                                                    texts_,
                                                                    settings_,
                                                                    dataFolder_,
                                                                    &runtime_->statusWord(),
                                                                    captions_.get(),
-                                                                   nullptr,
+                                                                   editor_.get(),
                                                                    {}});
   window_ = std::make_unique<CKorvelDlg>(*context_);
   if (!window_->SetUp()) {

@@ -1,8 +1,10 @@
 // The window program wired together, on the virtual keyboard: the presence handling runs to
 // its end, the window follows the keyboard, and shutdown is clean.
 #include <QApplication>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/korvel_app.h"
 #include "sim/virtual_keyboard.h"
@@ -61,6 +63,23 @@ class KorvelAppTest : public QObject {
 
     app.Exit();
     QVERIFY(!w->isVisible());
+  }
+
+  void aKeyClickOpensTheKeySetting() {
+    AppOptions options;
+    options.simulate = true;
+    CKorvelApp app(options);
+    QVERIFY(app.Start());
+    QVERIFY(ProcessUntil([&] { return app.state().deviceCount.load() == 1; }));
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shown = box->text();
+        box->accept();
+      }
+    });
+    app.window()->Button(1058)->click();  // A
+    QVERIFY2(shown.contains("0x01e"), qPrintable(shown));
   }
 
  private:
