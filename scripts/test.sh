@@ -37,6 +37,7 @@ step "fuzz targets: every seed, then a time box each (libFuzzer, ASan + UBSan)"
 fuzz_seconds=${KORVEL_FUZZ_SECONDS:-20}
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=ON \
   -DKORVEL_BUILD_FUZZ=ON -DKORVEL_BUILD_TESTS=OFF -DKORVEL_BUILD_BENCH=OFF -DKORVEL_BUILD_HID=OFF \
+  -DKORVEL_BUILD_GUI=OFF \
   >/dev/null
 cmake --build build-fuzz --parallel "$jobs"
 mkdir -p build-fuzz/fuzz/found build-fuzz/fuzz/crashes
