@@ -138,7 +138,7 @@ struct LightingRun {
                       "the keyboard did not report its active profile; give --profile"};
       }
     }
-    state.profile = profile;
+    state.SetProfile(profile);
     if (session.Load(reason) != 0) {
       CliContext::Check(session.lastResult(), "reading the keyboard's status record");
     }

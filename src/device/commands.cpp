@@ -117,7 +117,9 @@ int KeyboardCommands::QueryActiveProfile() {
   if (cached != -1) return cached;
   StatusRecord status{};
   if (ReadStatus(status) != kSuccess) return -1;
+  // A byte outside 0..2 names no profile: callers index their per-profile memories with it.
   const int active = status[kStatusActiveProfile];
+  if (active >= kProfileCount) return -1;
   state_.activeProfile.store(active);
   return active;
 }

@@ -144,6 +144,17 @@ TEST(Commands, ActiveProfileQueryCachesAndSwitchWrites) {
   EXPECT_EQ(writes[4][3], cmd::kEnd);
 }
 
+TEST(Commands, ActiveProfileOutsideTheThreeIsUnknown) {
+  LinkFixture f;
+  f.service.responder = [](const Report&) {
+    std::vector<uint8_t> status(44, 0);
+    status[10] = 200;
+    return status;
+  };
+  EXPECT_EQ(f.commands.QueryActiveProfile(), -1);
+  EXPECT_EQ(f.state.activeProfile.load(), -1);
+}
+
 TEST(Commands, FailedSwitchWriteForgetsTheProfile) {
   LinkFixture f;
   f.state.activeProfile = 0;
