@@ -143,6 +143,14 @@ bool CKorvelApp::Start() {
   window_->Button(ctl::kApply)->setEnabled(false);
   prompter_.SetParent(window_.get());
   connect(window_.get(), &CKorvelDlg::command, this, &CKorvelApp::OnCommand);
+  // Closing the window from outside: back to the tray, or the end of the program when there
+  // is no tray to come back through.
+  connect(window_.get(), &CKorvelDlg::closeRequested, this, [this] {
+    if (tray_)
+      window_->hide();
+    else
+      Exit();
+  });
   ShowProfile();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = window_->geometry();

@@ -110,17 +110,15 @@ void CKorvelDlg::SetKeyFrame(int controlId, const QColor& colour) {
     b->SetBorderMode(colour, kFrameLevel, true);
 }
 
-int CKorvelDlg::flipView() const {
-  return ctx_.settings.GetProfileString(kProfilesSection, kFlipEntry, "0") == "1" ? 1 : 0;
-}
-
 void CKorvelDlg::ToggleFlip() {
-  ctx_.settings.WriteProfileString(kProfilesSection, kFlipEntry, flipView() == 0 ? "1" : "0");
+  const bool wasZero = ctx_.settings.GetProfileString(kProfilesSection, kFlipEntry, "0") != "1";
+  ctx_.settings.WriteProfileString(kProfilesSection, kFlipEntry, wasZero ? "1" : "0");
   ApplyFlipView();
 }
 
 void CKorvelDlg::ApplyFlipView() {
-  const int view = flipView();
+  flip_ = ctx_.settings.GetProfileString(kProfilesSection, kFlipEntry, "0") == "1" ? 1 : 0;
+  const int view = flip_;
   // F1-F4 and D1-D6 share one place: the group not in use is disabled and out of the way.
   for (int id : kF1ToF4Ids) {
     Button(id)->setEnabled(view == 0);

@@ -1,7 +1,8 @@
 #include "mainwindow/korvel_dlg.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
-
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
 
@@ -17,6 +18,9 @@ using skin::CPngButton;
 using skin::StateSet;
 
 namespace {
+
+// The link button's address when the skin names none.
+constexpr const char* kDefaultLink = "https://www.ardentkeydeck.example/";
 
 // The image buttons that are not keyboard keys: id, skin key, pictures (normal, hover,
 // pressed, disabled, other) as letters N, O, D, X.
@@ -163,11 +167,10 @@ void CKorvelDlg::CreateControls() {
     AddButton(kDKeyIds[i], "KEY_D" + std::to_string(i + 1));
   for (std::size_t i = 1; i < std::size(kButtons); ++i)
     AddButton(kButtons[i].id, kButtons[i].key);
-  auto* left = AddButton(ctl::kLeftArrow, "LEFT_ARROW");
-  auto* right = AddButton(ctl::kRightArrow, "RIGHT_ARROW");
-  // The arrows only show the flip view; clicks go to the tabs they belong to.
-  left->setAttribute(Qt::WA_TransparentForMouseEvents);
-  right->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The arrows only show the flip view; a click on one does nothing (and, being a button,
+  // does not start a window drag either).
+  AddButton(ctl::kLeftArrow, "LEFT_ARROW");
+  AddButton(ctl::kRightArrow, "RIGHT_ARROW");
   // Placed only: the background shows their icons.
   AddButton(ctl::kWeb1, "CONTROL_Network");
   AddButton(ctl::kWeb2, "CONTROL_Facebook");
@@ -291,7 +294,7 @@ void CKorvelDlg::PlaceControls() {
 
   for (const ButtonPlacement& placed : kButtons)
     skin::PlaceImage(*Button(placed.id), file, placed.key, Set(placed.looks));
-  Button(ctl::kLink)->SetTooltip(Q(file.Value("SCREEN", "Link", "")), true);
+  Button(ctl::kLink)->SetTooltip(Q(file.Value("SCREEN", "Link", kDefaultLink)), true);
 
   // The profile sash's caption runs along it.
   skin::TextStyle sash = ButtonTextStyle();
@@ -457,6 +460,23 @@ void CKorvelDlg::SetProfileCaption(const QString& name, const QString& tooltip) 
   b->setText(name);
   b->SetTooltip(tooltip, true);
   b->update();
+}
+
+void CKorvelDlg::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+      event->accept();
+      return;
+    default:
+      CBaseDialog::keyPressEvent(event);
+  }
+}
+
+void CKorvelDlg::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  emit closeRequested();
 }
 
 }  // namespace korvel

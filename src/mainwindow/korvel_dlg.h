@@ -29,7 +29,12 @@
 // With the panel open the buttons show colour frames instead. The flip view ("PROFILES" /
 // "Flip" in the settings, "0" or "1") shows F1-F4 or, in their place, D1-D6; the other group
 // is disabled and hidden (they share one place on the skin), and the flip arrows point down
-// (view 0) or up (view 1).
+// (view 0) or up (view 1). The view is read from the settings at set-up and on each toggle,
+// never while painting.
+//
+// Enter and Escape do nothing here (they would end the dialog and drop its pictures). Closing
+// the window from outside (the window manager, Alt+F4) does not end it either: it becomes
+// `closeRequested`, and the program decides (hide to the tray, or quit when there is none).
 #pragma once
 
 #include <QHash>
@@ -151,7 +156,7 @@ class CKorvelDlg : public skin::CBaseDialog {
   void SetLightingPanelOpen(bool open);
   void ClearKeyFrames();
   void SetKeyFrame(int controlId, const QColor& colour);
-  int flipView() const;
+  int flipView() const { return flip_; }
   void ToggleFlip();
   void ApplyFlipView();
 
@@ -162,6 +167,12 @@ class CKorvelDlg : public skin::CBaseDialog {
  signals:
   // A button without a keyboard-map meaning was clicked (Apply, OK, profile buttons ...).
   void command(int controlId);
+  // The window manager asked to close the window; it is still open.
+  void closeRequested();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   struct Frame {
@@ -189,6 +200,7 @@ class CKorvelDlg : public skin::CBaseDialog {
   std::array<int, 2> arrowFrame_{1, 1};  // frame number of the left and right arrow
   bool panelOpen_ = false;
   int shownBank_ = 0;
+  int flip_ = 0;  // the flip view in use, as last read from the settings
 };
 
 }  // namespace korvel

@@ -297,6 +297,25 @@ class MainWindowTest : public QObject {
     QCOMPARE(w->flipView(), 1);
   }
 
+  // Enter and Escape would end the dialog and drop its background; a close from outside
+  // is handed to the program instead of closing.
+  void keysAndCloseRequestsLeaveTheWindowWhole() {
+    Fixture f;
+    auto w = f.Window();
+    w->show();
+    int requests = 0;
+    QObject::connect(w.get(), &CKorvelDlg::closeRequested, [&requests] { ++requests; });
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+      QTest::keyClick(w.get(), key);
+      QVERIFY(w->isVisible());
+      QVERIFY(w->background());
+    }
+    QVERIFY(!w->close());
+    QCOMPARE(requests, 1);
+    QVERIFY(w->isVisible());
+    QVERIFY(w->background());
+  }
+
   void refreshingKeyPicturesSwitchesCheckModeOff() {
     Fixture f;
     auto w = f.Window();
