@@ -1,7 +1,18 @@
 #include "cli/cli_context.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <iostream>
+
+#ifdef _WIN32
+#include <io.h>
+#define KORVEL_ISATTY _isatty
+#define KORVEL_FILENO _fileno
+#else
+#include <unistd.h>
+#define KORVEL_ISATTY isatty
+#define KORVEL_FILENO fileno
+#endif
 
 #include "backends/service_factory.h"
 #include "localization/text_format.h"
@@ -146,6 +157,26 @@ void CliContext::Close() {
       }
     }
   }
+}
+
+ProgressLine::ProgressLine(std::string what)
+    : what_(std::move(what)), enabled_(KORVEL_ISATTY(KORVEL_FILENO(stderr)) != 0) {}
+
+ProgressLine::~ProgressLine() {
+  if (!drawn_) return;
+  // Blank the line so that whatever is printed next starts clean.
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(what_.size()) + 8, "");
+  std::fflush(stderr);
+}
+
+void ProgressLine::Update(std::size_t done, std::size_t total) {
+  if (!enabled_ || total == 0) return;
+  const int percent = static_cast<int>(std::min<std::size_t>(done, total) * 100 / total);
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  drawn_ = true;
+  std::fprintf(stderr, "\r%s %3d%%", what_.c_str(), percent);
+  std::fflush(stderr);
 }
 
 void CliContext::Check(int rc, const std::string& what) {

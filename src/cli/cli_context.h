@@ -113,6 +113,26 @@ class CliContext {
   std::unique_ptr<DeviceRuntime> runtime_;
 };
 
+// Shows a long transfer's progress as one line on stderr that rewrites itself, and clears it
+// when the transfer is over. Only on a terminal: redirected stderr gets nothing, so scripts
+// see the same output as before.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::string what);
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void Update(std::size_t done, std::size_t total);
+  bool shown() const { return enabled_; }
+
+ private:
+  std::string what_;
+  bool enabled_;
+  int lastPercent_ = -1;
+  bool drawn_ = false;
+};
+
 // Each group of commands adds its subcommands; `run` is set to the chosen one's body.
 using CommandBody = std::function<int(CliContext&)>;
 void AddDeviceCommands(CLI::App& app, CommandBody& run);       // status, profile, rate, monitor

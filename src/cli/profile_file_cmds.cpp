@@ -100,7 +100,12 @@ struct SessionParts {
 int RunBackup(CliContext& ctx, const std::string& path) {
   SessionParts parts(ctx);
   CliContext::Check(parts.session.ReadKeyboardBasics(), "reading the keyboard");
-  const ReadOutcome out = parts.session.Backup(path);
+  ReadOutcome out;
+  {
+    ProgressLine line("reading the keyboard");
+    parts.session.SetProgress([&line](std::size_t d, std::size_t t) { line.Update(d, t); });
+    out = parts.session.Backup(path);
+  }
   CliContext::Check(out.rc, "reading the keyboard");
   if (!out.fileWritten) WriteWhole(path, {});  // reports the write failure
   PrintNotices(parts.prompter);
@@ -119,7 +124,12 @@ int RunRestore(CliContext& ctx, const std::string& path) {
   SessionParts parts(ctx);
   CliContext::Check(parts.session.ReadKeyboardBasics(), "reading the keyboard");
   WriteOutcome write;
-  const ImportResult result = parts.session.Import(path, &write);
+  ImportResult result;
+  {
+    ProgressLine line("writing to the keyboard");
+    parts.session.SetProgress([&line](std::size_t d, std::size_t t) { line.Update(d, t); });
+    result = parts.session.Import(path, &write);
+  }
   const std::string notices = parts.prompter.Joined();
   switch (result) {
     case ImportResult::kImported:

@@ -82,10 +82,12 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles) {
     if (rc != kSuccess && out.rc == kSuccess) out.rc = rc;
     return rc == kSuccess;
   };
+  const std::size_t total = area.size() + profiles.size() * kKeyTableSize;
   (void)commands_.Begin();
-  bool ok = note(commands_.WriteMacroArea(area));
+  bool ok = note(commands_.WriteMacroArea(area, Stage(0, total)));
   for (std::size_t i = 0; ok && i < profiles.size(); ++i) {
-    ok = note(commands_.WriteKeyTable(profiles[i], tables[i]));
+    ok = note(commands_.WriteKeyTable(profiles[i], tables[i],
+                                      Stage(area.size() + i * kKeyTableSize, total)));
     if (ok) ++out.profilesWritten;
   }
   (void)commands_.End();
@@ -94,9 +96,14 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles) {
   return out;
 }
 
-int KeyboardSession::ReadMacroArea(std::vector<uint8_t>& area) {
+TransferProgress KeyboardSession::Stage(std::size_t before, std::size_t total) const {
+  if (!progress_) return {};
+  return [this, before, total](std::size_t done, std::size_t) { progress_(before + done, total); };
+}
+
+int KeyboardSession::ReadMacroArea(std::vector<uint8_t>& area, std::size_t before) {
   area.assign(kMacroAreaHeaderSize, 0);
-  const int rc = commands_.ReadMacroArea(area);
+  const int rc = commands_.ReadMacroArea(area, Stage(before, before + kMacroAreaHeaderSize));
   if (rc != kSuccess) return rc;
   if (le::U16(area.data()) != kMacroAreaSignature) {
     area.clear();  // no macros on the keyboard
@@ -107,18 +114,21 @@ int KeyboardSession::ReadMacroArea(std::vector<uint8_t>& area) {
   const std::size_t total = std::min<std::size_t>(le::U16(area.data() + 2), bound);
   if (total <= kMacroAreaHeaderSize) return kSuccess;
   area.assign(total, 0);
-  return commands_.ReadMacroArea(area);
+  return commands_.ReadMacroArea(area, Stage(before, before + total));
 }
 
 ReadOutcome KeyboardSession::ReadKeyboardIntoFile(const std::filesystem::path& path) {
   ReadOutcome out;
   KeyTable tables[kProfileCount];
+  // Until the macro area's header is read, the whole is counted as the tables and a header.
+  constexpr std::size_t kTables = kProfileCount * kKeyTableSize;
   for (int p = 0; p < kProfileCount; ++p) {
-    out.rc = commands_.ReadKeyTable(p, tables[p]);
+    out.rc = commands_.ReadKeyTable(p, tables[p],
+                                    Stage(p * kKeyTableSize, kTables + kMacroAreaHeaderSize));
     if (out.rc != kSuccess) return out;
   }
   std::vector<uint8_t> area;
-  out.rc = ReadMacroArea(area);
+  out.rc = ReadMacroArea(area, kTables);
   if (out.rc != kSuccess) return out;
 
   // Decoding works on a file image of its own: no lock needed.

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "config/configuration.h"
@@ -101,11 +102,20 @@ class KeyboardSession {
   // Export of the working configuration to a file of the user's choice.
   bool Export(const std::filesystem::path& path) { return Save(store_, path); }
 
+  // How far the current transfer has come, in bytes of everything the flow moves (key tables
+  // and macro area together), for front ends that show progress. Called on the flow's thread
+  // after each report; `total` may grow once the macro area's real size is read from the
+  // keyboard. Empty (the default): nothing is reported.
+  using Progress = std::function<void(std::size_t done, std::size_t total)>;
+  void SetProgress(Progress progress) { progress_ = std::move(progress); }
+
   std::filesystem::path ownFile() const { return OwnProfilePath(dataFolder_); }
   ConfigStore& store() { return store_; }
 
  private:
-  int ReadMacroArea(std::vector<uint8_t>& area);
+  int ReadMacroArea(std::vector<uint8_t>& area, std::size_t before);
+  // Forwards one block's progress as part of the whole flow: `before` bytes already moved.
+  TransferProgress Stage(std::size_t before, std::size_t total) const;
 
   KeyboardCommands& commands_;
   DefaultKeyTable& defaults_;
@@ -113,6 +123,7 @@ class KeyboardSession {
   Prompter& prompter_;
   const TextSource& text_;
   std::filesystem::path dataFolder_;
+  Progress progress_;
 };
 
 }  // namespace korvel

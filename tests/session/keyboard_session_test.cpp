@@ -287,6 +287,31 @@ TEST_F(SessionFixture, ImportWritesAllProfilesOrRejectsTheFile) {
   EXPECT_EQ(store.working().At(1, RowOfCode(0x1E)).value, 1u);
 }
 
+// Progress runs forward only and ends at the whole flow: the tables and the macro area.
+TEST_F(SessionFixture, ProgressCoversTheWholeTransfer) {
+  Edit([](Configuration& c) { c.macros = {Macro(1, u"a", 40), Macro(2, u"b", 40)}; });
+  std::vector<std::pair<std::size_t, std::size_t>> seen;
+  session->SetProgress([&seen](std::size_t d, std::size_t t) { seen.emplace_back(d, t); });
+  auto forwardToTheEnd = [&seen](std::size_t whole) {
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      EXPECT_GE(seen[i].first, seen[i - 1].first);
+      EXPECT_GE(seen[i].second, seen[i - 1].second);
+      EXPECT_LE(seen[i].first, seen[i].second);
+    }
+    EXPECT_EQ(seen.back(), std::make_pair(whole, whole));
+  };
+
+  const ApplyOutcome applied = session->Apply(/*allProfiles=*/true);
+  ASSERT_TRUE(applied.write.ok);
+  const std::size_t area = le::U16(&keyboard.MacroArea()[2]);  // the header's total
+  forwardToTheEnd(area + 3 * kKeyTableSize);
+
+  seen.clear();
+  ASSERT_TRUE(session->Backup(dir / "back.kbp").ok());
+  forwardToTheEnd(3 * kKeyTableSize + area);
+}
+
 TEST_F(SessionFixture, EditorsWaitForApplyWithoutDeadlock) {
   ASSERT_TRUE(session->RebuildFromKeyboard().fromKeyboard);
   std::atomic<bool> stop{false};
