@@ -39,15 +39,38 @@ const char* EventName(uint16_t code) {
 
 }  // namespace
 
+void PrintingSink::StartPrinting(int limit, std::function<void()> done) {
+  std::lock_guard lock(mutex_);
+  printing_ = true;
+  limit_ = limit;
+  printed_ = 0;
+  done_ = std::move(done);
+}
+
+void PrintingSink::StopPrinting() {
+  std::lock_guard lock(mutex_);
+  printing_ = false;
+}
+
+bool PrintingSink::LimitReached() {
+  std::lock_guard lock(mutex_);
+  return limit_ > 0 && printed_ >= limit_;
+}
+
 void PrintingSink::Line(const std::string& text) {
-  if (!printing) return;
+  std::function<void()> done;
   {
     std::lock_guard lock(mutex_);
+    if (!printing_) return;
     std::fputs(text.c_str(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    if (limit_ > 0 && ++printed_ >= limit_) {
+      printing_ = false;
+      done = std::move(done_);
+    }
   }
-  if (afterLine) afterLine();
+  if (done) done();
 }
 
 void PrintingSink::OnEventCode(uint16_t code) {
@@ -137,13 +160,26 @@ DeviceRuntime& CliContext::Open(bool presence) {
     throw Failure{kExitNoKeyboard, why.empty() ? "the keyboard service could not start" : why};
   }
   if (!presence && runtime_->link().DeviceCount() <= 0) {
-    const std::string why = service_->Diagnostic();
-    throw Failure{kExitNoKeyboard, why.empty()
-                                       ? "no ARDENT KEYDECK keyboard found; plug it in, or use "
-                                         "--simulate for the virtual keyboard"
-                                       : why};
+    throw Failure{kExitNoKeyboard, NoKeyboardMessage()};
   }
   return *runtime_;
+}
+
+std::string CliContext::NoKeyboardMessage() const {
+  const std::string why = service_ ? service_->Diagnostic() : std::string();
+  return why.empty() ? "no ARDENT KEYDECK keyboard found; plug it in, or use --simulate for the "
+                       "virtual keyboard"
+                     : why;
+}
+
+int RequireActiveProfile(KeyboardCommands& commands, const std::string& what) {
+  int rc = kSuccess;
+  const int active = commands.QueryActiveProfile(&rc);
+  CliContext::Check(rc, what);
+  if (active < 0) {
+    throw Failure{kExitDevice, what + ": the keyboard names no profile 0..2; give --profile"};
+  }
+  return active;
 }
 
 void CliContext::Close() {

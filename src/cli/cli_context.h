@@ -57,13 +57,20 @@ class PrintingSink : public MainWindowSink {
   void OnKeyboardRemoved() override;
   void OpenWindow() override {}
 
-  bool printing = false;
-  // Called after each printed line (monitor counts them).
-  std::function<void()> afterLine;
+  // Prints from here on; with `limit` > 0 stops after that many lines and then calls `done`
+  // (once, on the thread that printed the last line).
+  void StartPrinting(int limit = 0, std::function<void()> done = {});
+  void StopPrinting();
+  // Whether a limit was given and reached.
+  bool LimitReached();
 
  private:
   void Line(const std::string& text);
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards everything below; lines come from the service's threads
+  bool printing_ = false;
+  int limit_ = 0;
+  int printed_ = 0;
+  std::function<void()> done_;
 };
 
 // Prompts become lines on stderr, worded by `render` (CliContext: the user's language).
@@ -93,8 +100,12 @@ class CliContext {
   // Ends the run: stops the runtime and saves the virtual keyboard's state file.
   void Close();
 
-  // Throws Failure(4) naming the result code unless rc is kSuccess.
+  // Throws Failure(4) naming the result code unless rc is kSuccess (Failure(3) for kNoKeyboard).
   static void Check(int rc, const std::string& what);
+
+  // The line that says no keyboard is there: the service's own diagnosis (a permission
+  // problem names the udev rule) or a plain "no keyboard found".
+  std::string NoKeyboardMessage() const;
 
   AppState state;
   PrintingSink sink;
@@ -132,6 +143,10 @@ class ProgressLine {
   int lastPercent_ = -1;
   bool drawn_ = false;
 };
+
+// The keyboard's active profile; throws like `Check` when the status cannot be read, and
+// Failure(4) when the keyboard names no profile 0..2.
+int RequireActiveProfile(KeyboardCommands& commands, const std::string& what);
 
 // Each group of commands adds its subcommands; `run` is set to the chosen one's body.
 using CommandBody = std::function<int(CliContext&)>;

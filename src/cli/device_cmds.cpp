@@ -40,8 +40,7 @@ int RunStatus(CliContext& ctx, bool json) {
 int RunProfile(CliContext& ctx, int profile) {
   KeyboardCommands& commands = ctx.Open().commands();
   if (profile < 0) {
-    const int active = commands.QueryActiveProfile();
-    if (active < 0) CliContext::Check(kNoAnswer, "reading the active profile");
+    const int active = RequireActiveProfile(commands, "reading the active profile");
     std::cout << active << "\n";
   } else {
     CliContext::Check(commands.SwitchActiveProfile(profile), "switching the active profile");
@@ -52,12 +51,7 @@ int RunProfile(CliContext& ctx, int profile) {
 
 int RunRate(CliContext& ctx, int index, int profile) {
   KeyboardCommands& commands = ctx.Open().commands();
-  if (profile < 0) {
-    profile = commands.QueryActiveProfile();
-    if (profile < 0) {
-      throw Failure{kExitDevice, "the keyboard did not report its active profile; give --profile"};
-    }
-  }
+  if (profile < 0) profile = RequireActiveProfile(commands, "reading the active profile");
   CliContext::Check(commands.SetReportRate(profile, static_cast<uint8_t>(index)),
                     "writing the report rate");
   ctx.Close();
@@ -75,7 +69,7 @@ std::vector<std::string> SplitList(const std::string& text) {
   return items;
 }
 
-int RunMonitor(CliContext& ctx, int count, const std::string& inject) {
+int RunMonitor(CliContext& ctx, int count, const std::string& inject, bool wait) {
   if (!inject.empty() && !ctx.simulated()) {
     throw Failure{kExitUsage, "--inject needs --simulate: only the virtual keyboard takes events"};
   }
@@ -99,17 +93,17 @@ int RunMonitor(CliContext& ctx, int count, const std::string& inject) {
   sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  std::atomic<int> lines{0};
-  ctx.sink.printing = true;
-  if (count > 0) {
-    ctx.sink.afterLine = [&lines, count] {
-      if (++lines == count) kill(getpid(), SIGUSR1);
-    };
-  }
+  ctx.sink.StartPrinting(count, [] { kill(getpid(), SIGUSR1); });
   DeviceRuntime& runtime = ctx.Open(/*presence=*/true);
   runtime.dispatcher().WaitForPresenceIdle();
+  if (runtime.link().DeviceCount() <= 0) {
+    if (!wait) throw Failure{kExitNoKeyboard, ctx.NoKeyboardMessage()};
+    std::cerr << "korvelctl: " << ctx.NoKeyboardMessage()
+              << "\nkorvelctl: waiting for a keyboard (Ctrl+C to stop)" << std::endl;
+  }
   if (sim::VirtualKeyboard* keyboard = ctx.virtualKeyboard()) {
     for (const std::string& step : steps) {
+      if (ctx.sink.LimitReached()) break;
       if (step == "attach") {
         keyboard->Attach();
       } else if (step == "remove") {
@@ -121,11 +115,11 @@ int RunMonitor(CliContext& ctx, int count, const std::string& inject) {
       runtime.dispatcher().WaitForPresenceIdle();
     }
   }
-  if (count <= 0 || lines.load() < count) {
+  if (!ctx.sink.LimitReached()) {
     int received = 0;
     sigwait(&signals, &received);
   }
-  ctx.sink.printing = false;
+  ctx.sink.StopPrinting();
   ctx.Close();
   return kExitOk;
 }
@@ -160,14 +154,17 @@ void AddDeviceCommands(CLI::App& app, CommandBody& run) {
       "monitor", "Print the keyboard's event codes and attach/removal until interrupted");
   auto monitorCount = std::make_shared<int>(0);
   auto monitorInject = std::make_shared<std::string>();
+  auto monitorWait = std::make_shared<bool>(false);
   monitor->add_option("--count", *monitorCount, "Stop after this many lines")
       ->check(CLI::PositiveNumber);
   monitor->add_option("--inject", *monitorInject,
                       "With --simulate: events for the virtual keyboard to send, e.g. "
                       "767,1025,remove,attach");
-  monitor->callback([&run, monitorCount, monitorInject] {
-    run = [monitorCount, monitorInject](CliContext& c) {
-      return RunMonitor(c, *monitorCount, *monitorInject);
+  monitor->add_flag("--wait", *monitorWait,
+                    "With no keyboard attached, wait for one instead of ending with exit code 3");
+  monitor->callback([&run, monitorCount, monitorInject, monitorWait] {
+    run = [monitorCount, monitorInject, monitorWait](CliContext& c) {
+      return RunMonitor(c, *monitorCount, *monitorInject, *monitorWait);
     };
   });
 }

@@ -131,13 +131,8 @@ struct LightingRun {
 
   // Picks the profile and reads the lighting. Throws on a keyboard that does not answer.
   void Load(int profile, LightingLoadReason reason = LightingLoadReason::kStartUp) {
-    if (profile < 0) {
-      profile = ctx.Open().commands().QueryActiveProfile();
-      if (profile < 0) {
-        throw Failure{kExitDevice,
-                      "the keyboard did not report its active profile; give --profile"};
-      }
-    }
+    if (profile < 0)
+      profile = RequireActiveProfile(ctx.Open().commands(), "reading the active profile");
     state.SetProfile(profile);
     if (session.Load(reason) != 0) {
       CliContext::Check(session.lastResult(), "reading the keyboard's status record");

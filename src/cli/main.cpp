@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
   app.name("korvelctl");
   app.set_version_flag("--version", "korvelctl " KORVEL_VERSION);
   app.require_subcommand(1);
+  // Global options may also follow the command ("korvelctl status --simulate").
+  app.fallthrough();
 
   CliContext ctx;
   app.add_option("--simulate", ctx.simulate,
@@ -55,7 +57,12 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "korvelctl: " << e.what() << "\n"
+    // Show "--simulate" as it was typed, not with the marker it was given above.
+    std::string what = e.what();
+    const std::string marker = std::string("=") + kBuiltInState;
+    for (auto at = what.find(marker); at != std::string::npos; at = what.find(marker))
+      what.erase(at, marker.size());
+    std::cerr << "korvelctl: " << what << "\n"
               << "usage: korvelctl [--simulate[=STATE]] [--trace=FILE] COMMAND [ARGS]; "
                  "see korvelctl --help\n";
     return kExitUsage;

@@ -107,16 +107,24 @@ int KeyboardCommands::ReadDefaultKeyTable(KeyTable& out) {
 
 int KeyboardCommands::WritePerKeyColours(int profile, int firstKey, std::span<const uint8_t> rgb) {
   if (profile < 0 || profile >= kProfileCount) return kBadProfile;
+  // Colours that would run into the next profile's slot are refused like a bad profile.
+  if (firstKey < 0 || static_cast<std::size_t>(firstKey) * 3 + std::min(rgb.size(), kReportData) >
+                          kPerKeyColourSlot) {
+    return kBadProfile;
+  }
   const auto address = static_cast<uint16_t>(profile * kPerKeyColourSlot + firstKey * 3);
   return Exchange(cmd::kWritePerKeyColours, static_cast<uint8_t>(std::min(rgb.size(), kReportData)),
                   address, rgb, nullptr);
 }
 
-int KeyboardCommands::QueryActiveProfile() {
+int KeyboardCommands::QueryActiveProfile(int* result) {
+  if (result != nullptr) *result = kSuccess;
   const int cached = state_.activeProfile.load();
   if (cached != -1) return cached;
   StatusRecord status{};
-  if (ReadStatus(status) != kSuccess) return -1;
+  const int rc = ReadStatus(status);
+  if (result != nullptr) *result = rc;
+  if (rc != kSuccess) return -1;
   // A byte outside 0..2 names no profile: callers index their per-profile memories with it.
   const int active = status[kStatusActiveProfile];
   if (active >= kProfileCount) return -1;

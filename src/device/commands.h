@@ -95,8 +95,9 @@ class KeyboardCommands {
   [[nodiscard]] int WritePerKeyColours(int profile, int firstKey, std::span<const uint8_t> rgb);
 
   // The active on-board profile: the cached value when known, else read from the status
-  // record (cached on success); -1 when it cannot be read or names no profile 0..2.
-  [[nodiscard]] int QueryActiveProfile();
+  // record (cached on success); -1 when it cannot be read or names no profile 0..2. `result`,
+  // when given, receives the status read's result (kSuccess when the cache answered).
+  [[nodiscard]] int QueryActiveProfile(int* result = nullptr);
   // Makes `profile` (0..2) the keyboard's active profile: reads the status record, sets byte
   // 10 and writes it back inside a begin/end group. Returns the status write's result (the
   // status read's when that fails, kBadProfile for a number outside 0..2). The cache follows:

@@ -12,7 +12,8 @@ inline constexpr int kWriteRefused = -1;  // the device service refused to send 
 inline constexpr int kNoAnswer = -2;      // no fitting answer after three attempts
 inline constexpr int kRefusedFF = -102;   // the keyboard answered with status 0xFF
 inline constexpr int kRefusedFE = -103;   // the keyboard answered with status 0xFE
-inline constexpr int kBadProfile = -201;  // a profile or key-table number above 2
+inline constexpr int kBadProfile = -201;  // a profile or key-table number above 2 (or a
+                                          // per-key colour outside its profile's slot)
 
 // A short English description for messages and logs ("no answer after three attempts (-2)").
 const char* ResultText(int rc);

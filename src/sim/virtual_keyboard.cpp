@@ -224,7 +224,7 @@ int VirtualKeyboard::RequestAsyncRead(const DeviceSelector& selector, DeviceCall
   }
   std::lock_guard lock(mutex_);
   const uint32_t unit = ++nextUnit_;
-  requests_[unit] = Request{unit, selector, callback, tag};
+  requests_[unit] = Request{unit, selector, callback, tag, std::nullopt};
   if (unitId != nullptr) *unitId = unit;
   return 1;
 }
@@ -239,7 +239,8 @@ int VirtualKeyboard::RequestStatusWrite(const DeviceSelector& selector, DeviceCa
   }
   std::lock_guard lock(mutex_);
   const uint32_t unit = ++nextUnit_;
-  requests_[unit] = Request{unit, selector, callback, tag};
+  requests_[unit] =
+      Request{unit, selector, callback, tag, std::array<uint8_t, 2>{data[0], data[1]}};
   if (unitId != nullptr) *unitId = unit;
   if (attached_) {
     statusWord_ = {data[0], data[1]};
@@ -371,6 +372,14 @@ uint8_t VirtualKeyboard::Execute(const uint8_t* request, uint8_t* data) {
 void VirtualKeyboard::SetAttachedLocked(bool attached, std::unique_lock<std::mutex>&) {
   if (attached_ == attached) return;
   attached_ = attached;
+  if (attached) {
+    // A keyboard that comes back gets the standing status words again, as a real one would.
+    for (const auto& [unit, request] : requests_) {
+      if (!request.statusWord) continue;
+      statusWord_ = *request.statusWord;
+      ++statusWordWrites_;
+    }
+  }
   Delivery d{Delivery::kCount, std::chrono::steady_clock::now(), {}, attached ? 1 : 0};
   // Queued behind any answer already on its way, as a real removal would be seen after it.
   Enqueue(std::move(d));

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,8 @@ class VirtualKeyboard : public DeviceService {
     DeviceSelector selector;
     DeviceCallback* callback;
     uint32_t tag;
+    // A standing status write: the word sent now and on every attach.
+    std::optional<std::array<uint8_t, 2>> statusWord;
   };
   struct Delivery {
     enum Kind { kAnswer, kConsumer, kCount } kind;

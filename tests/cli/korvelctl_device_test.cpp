@@ -34,8 +34,9 @@ TEST_F(Korvelctl, StatusOfTheVirtualKeyboard) {
   EXPECT_NE(r.out.find("macro capacity: 8192 bytes"), std::string::npos);
   EXPECT_NE(r.out.find("supported modes: 1 2 3"), std::string::npos);
 
-  r = Ctl({"--simulate", "status", "--json"});
-  EXPECT_EQ(r.exitCode, 0);
+  // Global options may follow the command.
+  r = Ctl({"status", "--json", "--simulate"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("\"macro_capacity\": 8192"), std::string::npos) << r.out;
 }
 
@@ -92,9 +93,11 @@ TEST_F(Korvelctl, UsageErrorsExitWithTwo) {
 
 TEST_F(Korvelctl, NoKeyboardExitsWithThree) {
   // No keyboard is plugged into a build or CI machine.
-  const auto r = Ctl({"status"});
-  EXPECT_EQ(r.exitCode, 3);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  for (const char* command : {"status", "monitor"}) {
+    const auto r = Ctl({command});
+    EXPECT_EQ(r.exitCode, 3) << command;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 TEST_F(Korvelctl, HelpAndVersion) {
@@ -129,6 +132,11 @@ TEST_F(Korvelctl, MonitorPrintsEventsAndPresence) {
             "event 6146 (keyboard notice)\n"
             "removal\n"
             "attach\n");
+
+  // The count also ends the events still to be sent.
+  const auto few = Ctl({"--simulate", "monitor", "--count", "2", "--inject", "767,767,1025"});
+  ASSERT_EQ(few.exitCode, 0) << few.err;
+  EXPECT_EQ(few.out, "attach\nevent 767 (bank switch)\n");
 }
 
 }  // namespace

@@ -119,6 +119,12 @@ TEST(Commands, PerKeyColourAddress) {
   const auto w = f.service.Writes();
   EXPECT_EQ(ReadLe16(&w[0][5]), 2 * 512 + 18 * 3);
   EXPECT_EQ(w[0][4], 54);
+  // The last chunk ends exactly at the slot's end; anything beyond would land in the next
+  // profile's colours and is refused unsent.
+  EXPECT_EQ(f.commands.WritePerKeyColours(0, 152, rgb), kSuccess);
+  EXPECT_EQ(f.commands.WritePerKeyColours(0, 153, rgb), kBadProfile);
+  EXPECT_EQ(f.commands.WritePerKeyColours(1, -1, rgb), kBadProfile);
+  EXPECT_EQ(f.service.Writes().size(), 2u);
 }
 
 TEST(Commands, ActiveProfileQueryCachesAndSwitchWrites) {

@@ -192,6 +192,13 @@ TEST(VirtualKeyboard, EventsReachTheDispatcher) {
   f.keyboard.Flush();
   EXPECT_EQ(f.runtime.statusWord().Bank(), 1);
   EXPECT_EQ(f.keyboard.LastStatusWord(), (std::array<uint8_t, 2>{0x05, 0x03}));
+
+  // Plugged out and in, the keyboard gets the standing status word (bank B) again.
+  const int writes = f.keyboard.StatusWordWrites();
+  f.keyboard.Remove();
+  f.keyboard.Attach();
+  EXPECT_EQ(f.keyboard.StatusWordWrites(), writes + 1);
+  EXPECT_EQ(f.keyboard.LastStatusWord(), (std::array<uint8_t, 2>{0x05, 0x03}));
 }
 
 TEST(VirtualKeyboard, WrongIdentityIsRefused) {
