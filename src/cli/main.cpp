@@ -1,6 +1,7 @@
 // korvelctl: the keyboard from the command line, through the same core as the window.
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,5 +78,10 @@ int main(int argc, char** argv) {
     } catch (const Failure&) {
     }
     return failure.exitCode;
+  } catch (const std::bad_alloc&) {
+    // Only an input that claims enormous sizes gets here (a profile file or its JSON form).
+    std::cerr << "korvelctl: not enough memory for what the input asks for; stopped before "
+                 "writing anything\n";
+    return kExitRejected;
   }
 }

@@ -197,11 +197,8 @@ DeviceKeyTable EncodeDeviceTable(const KeyFunctionTable& keys, int slot,
         }
         break;
       case KF_DEVICE_FUNCTION:
-        if (r.value < kDeviceFunctions) {
-          Put(out, i, 0x05, 0x05, static_cast<uint8_t>(r.value));
-        } else {
-          Put(out, i, 0, 0, 0);
-        }
+        // The keyboard gets the value's low byte as it stands, whatever a file put there.
+        Put(out, i, 0x05, 0x05, static_cast<uint8_t>(r.value & 0xFF));
         break;
       default:  // KF_DEFAULT, KF_LAUNCH and unknown types keep the factory entry
         break;

@@ -14,8 +14,8 @@
 //
 // Encoding decisions (where a record holds what no editor makes):
 // - a type above 8 keeps the position's factory entry, like `KF_DEFAULT`;
-// - a `KF_MEDIA` index above 17 and a `KF_DEVICE_FUNCTION` index above 10 send nothing
-//   (00 00 00), like an entry the keyboard would not understand.
+// - a `KF_MEDIA` index above 17 sends nothing (00 00 00): it has no consumer usage;
+// - a `KF_DEVICE_FUNCTION` record sends 05 05 and its value's low byte, also above 10.
 // Macro positions are looked up in the macro list that was packed into the area written with
 // the tables (the applied copy), so a key always plays the macro the area holds.
 #pragma once

@@ -57,6 +57,7 @@ TEST(KeyTables, EncodesEachKindOfRecord) {
       {{KF_MACRO, 0, 44, 0, 0}, {0x05, 0x01, 0x00}},   // a macro that is gone
       {{KF_STOP_MACRO, 0, 0, 0, 0}, {0x05, 0x02, 0x00}},
       {{KF_DEVICE_FUNCTION, 0, 7, 0, 0}, {0x05, 0x05, 0x07}},
+      {{KF_DEVICE_FUNCTION, 0, 0x10C, 0, 0}, {0x05, 0x05, 0x0C}},  // from a file: low byte
       {{KF_DISABLED, 0, 0, 0, 0}, {0x00, 0x00, 0x00}},
       {{KF_TEXT, 0, 0, 0, 0}, {0x00, 0x00, 0x00}},    // text blocks send nothing
       {{KF_LAUNCH, 0, 0, 0, 0}, {0x02, 0x02, 0x05}},  // launch keeps the factory output
