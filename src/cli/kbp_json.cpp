@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "config/keys.h"
-#include "config/utf.h"
 #include "platform/hex.h"
 #include "platform/le_bytes.h"
+#include "platform/utf.h"
 
 namespace korvel::cli {
 

@@ -4,7 +4,7 @@
 
 #include "config/keys.h"
 #include "platform/le_bytes.h"
-#include "config/utf.h"
+#include "platform/utf.h"
 
 namespace korvel {
 

@@ -41,4 +41,11 @@ std::size_t Utf16Length(std::string_view text);
 // split).
 std::string_view CutToUtf16Units(std::string_view text, std::size_t maxUnits);
 
+// UTF-16 held as code units (names and texts that files and the keyboard keep as UTF-16LE)
+// to UTF-8 and back. Invalid sequences become U+FFFD; nothing here throws on bad input.
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+// True when the text is well-formed UTF-16 (no lone surrogates).
+bool IsValidUtf16(std::u16string_view text);
+
 }  // namespace korvel

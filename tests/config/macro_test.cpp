@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config/fake_texts.h"
-#include "config/utf.h"
+#include "platform/utf.h"
 
 namespace korvel {
 namespace {
