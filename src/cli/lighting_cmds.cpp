@@ -250,8 +250,9 @@ std::vector<Change> ParseChanges(const std::vector<std::string>& items) {
     bool ok = true;
     std::string expected;
     if (c.key == "mode") {
-      ok = ParseInt(v, 1, lighting::kModeCount, number);
-      expected = "a mode number 1..20";
+      // Any mode the keyboard lists may be chosen (checked against its list below).
+      ok = ParseInt(v, 1, 255, number);
+      expected = "a mode number the keyboard lists (see lighting show)";
     } else if (c.key == "brightness" || c.key == "speed") {
       ok = ParseLevel(v, number);
       expected = "0..4";
