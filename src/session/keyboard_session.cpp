@@ -101,9 +101,10 @@ TransferProgress KeyboardSession::Stage(std::size_t before, std::size_t total) c
   return [this, before, total](std::size_t done, std::size_t) { progress_(before + done, total); };
 }
 
-int KeyboardSession::ReadMacroArea(std::vector<uint8_t>& area, std::size_t before) {
+int KeyboardSession::ReadMacroArea(std::vector<uint8_t>& area, std::size_t before,
+                                   std::size_t guess) {
   area.assign(kMacroAreaHeaderSize, 0);
-  const int rc = commands_.ReadMacroArea(area, Stage(before, before + kMacroAreaHeaderSize));
+  const int rc = commands_.ReadMacroArea(area, Stage(before, guess));
   if (rc != kSuccess) return rc;
   if (le::U16(area.data()) != kMacroAreaSignature) {
     area.clear();  // no macros on the keyboard
@@ -120,15 +121,18 @@ int KeyboardSession::ReadMacroArea(std::vector<uint8_t>& area, std::size_t befor
 ReadOutcome KeyboardSession::ReadKeyboardIntoFile(const std::filesystem::path& path) {
   ReadOutcome out;
   KeyTable tables[kProfileCount];
-  // Until the macro area's header is read, the whole is counted as the tables and a header.
+  // Until the macro area's header is read, the area is counted as the keyboard's capacity
+  // (the most it can be), so that the share done only grows.
   constexpr std::size_t kTables = kProfileCount * kKeyTableSize;
+  const std::size_t guess = std::max<std::size_t>(
+      kMacroAreaHeaderSize,
+      static_cast<std::size_t>(std::max(0, commands_.state().macroCapacity.load())));
   for (int p = 0; p < kProfileCount; ++p) {
-    out.rc = commands_.ReadKeyTable(p, tables[p],
-                                    Stage(p * kKeyTableSize, kTables + kMacroAreaHeaderSize));
+    out.rc = commands_.ReadKeyTable(p, tables[p], Stage(p * kKeyTableSize, kTables + guess));
     if (out.rc != kSuccess) return out;
   }
   std::vector<uint8_t> area;
-  out.rc = ReadMacroArea(area, kTables);
+  out.rc = ReadMacroArea(area, kTables, kTables + guess);
   if (out.rc != kSuccess) return out;
 
   // Decoding works on a file image of its own: no lock needed.

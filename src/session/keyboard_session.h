@@ -104,8 +104,9 @@ class KeyboardSession {
 
   // How far the current transfer has come, in bytes of everything the flow moves (key tables
   // and macro area together), for front ends that show progress. Called on the flow's thread
-  // after each report; `total` may grow once the macro area's real size is read from the
-  // keyboard. Empty (the default): nothing is reported.
+  // after each report. While reading, the macro area counts as the keyboard's capacity until
+  // its real size is read, so `total` may shrink then (and grow when the capacity is not
+  // known). Empty (the default): nothing is reported.
   using Progress = std::function<void(std::size_t done, std::size_t total)>;
   void SetProgress(Progress progress) { progress_ = std::move(progress); }
 
@@ -113,7 +114,8 @@ class KeyboardSession {
   ConfigStore& store() { return store_; }
 
  private:
-  int ReadMacroArea(std::vector<uint8_t>& area, std::size_t before);
+  // `before`: bytes of the flow already moved; `guess`: the flow's total as counted so far.
+  int ReadMacroArea(std::vector<uint8_t>& area, std::size_t before, std::size_t guess);
   // Forwards one block's progress as part of the whole flow: `before` bytes already moved.
   TransferProgress Stage(std::size_t before, std::size_t total) const;
 

@@ -296,7 +296,8 @@ TEST_F(SessionFixture, ProgressCoversTheWholeTransfer) {
     ASSERT_FALSE(seen.empty());
     for (std::size_t i = 1; i < seen.size(); ++i) {
       EXPECT_GE(seen[i].first, seen[i - 1].first);
-      EXPECT_GE(seen[i].second, seen[i - 1].second);
+      EXPECT_GE(seen[i].first * seen[i - 1].second, seen[i - 1].first * seen[i].second)
+          << "the share done went back at " << i;
       EXPECT_LE(seen[i].first, seen[i].second);
     }
     EXPECT_EQ(seen.back(), std::make_pair(whole, whole));
