@@ -1,6 +1,7 @@
 // Each benchmark file registers its figures here; korvel-bench prints them as name=value.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,5 +24,18 @@ struct Register {
 
 // Median of a few samples, the figure to quote on a noisy machine.
 double Median(std::vector<double> samples);
+
+// Median wall time of `rounds` runs of `work`, in microseconds.
+template <typename F>
+double MedianMicros(int rounds, F&& work) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> samples;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    work();
+    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  return Median(samples);
+}
 
 }  // namespace korvel::bench

@@ -16,7 +16,6 @@
 namespace {
 
 using namespace korvel;
-using Clock = std::chrono::steady_clock;
 
 class Texts : public TextSource {
  public:
@@ -39,17 +38,6 @@ MacroList Macros(int count, int actions) {
   return list;
 }
 
-template <typename F>
-double MedianMicros(int rounds, F&& work) {
-  std::vector<double> samples;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    work();
-    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  return bench::Median(samples);
-}
-
 struct BigProfile {
   BigProfile() {
     path = std::filesystem::temp_directory_path() /
@@ -65,7 +53,7 @@ struct BigProfile {
 
 double SaveMillis() {
   BigProfile big;
-  return MedianMicros(9,
+  return bench::MedianMicros(9,
                       [&] {
                         if (!Save(big.store, big.path)) std::fprintf(stderr, "save failed\n");
                       }) /
@@ -75,7 +63,7 @@ double SaveMillis() {
 double LoadMillis() {
   BigProfile big;
   if (!Save(big.store, big.path)) std::fprintf(stderr, "save failed\n");
-  return MedianMicros(9,
+  return bench::MedianMicros(9,
                       [&] {
                         Configuration c;
                         if (LoadConfiguration(big.path, c) != 1)
@@ -91,7 +79,7 @@ const MacroList& FullAreaMacros() {
 }
 
 double PackMicros() {
-  return MedianMicros(51, [] {
+  return bench::MedianMicros(51, [] {
     const std::vector<uint8_t> area = PackMacroArea(FullAreaMacros(), true);
     if (area.size() != 32416) std::fprintf(stderr, "unexpected area size %zu\n", area.size());
   });
@@ -100,7 +88,7 @@ double PackMicros() {
 double UnpackMicros() {
   const std::vector<uint8_t> area = PackMacroArea(FullAreaMacros(), true);
   Texts texts;
-  return MedianMicros(51, [&] {
+  return bench::MedianMicros(51, [&] {
     const UnpackResult r = UnpackMacroArea(area, texts);
     if (r.macros.size() != kMaxMacros) std::fprintf(stderr, "unpack lost macros\n");
   });

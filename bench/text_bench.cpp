@@ -22,27 +22,15 @@
 namespace {
 
 using namespace korvel;
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double MedianMicros(int rounds, F&& work) {
-  std::vector<double> samples;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    work();
-    samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  return bench::Median(samples);
-}
 
 const bench::Register lookup("text_lookup_us", "%.1f", [] {
   const std::filesystem::path data = DataFolder();
-  return MedianMicros(200, [&] { (void)LookupText(data, "TEXT", "MAIN_PROMPT_DEFAULT", 0); });
+  return bench::MedianMicros(200, [&] { (void)LookupText(data, "TEXT", "MAIN_PROMPT_DEFAULT", 0); });
 });
 
 const bench::Register captions("key_captions_ms", "%.2f", [] {
   const LanguageTexts texts(DataFolder(), 0);
-  return MedianMicros(20,
+  return bench::MedianMicros(20,
                       [&] {
                         for (std::string_view key : KeyNameLanguageKeys())
                           (void)texts.Text("TEXT", key);
@@ -54,7 +42,7 @@ const bench::Register parse("ini_parse_us", "%.1f", [] {
   std::ifstream in(LanguageFilePath(DataFolder(), 0), std::ios::binary);
   const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                    std::istreambuf_iterator<char>()};
-  return MedianMicros(200, [&] { (void)IniDocument::Parse(bytes); });
+  return bench::MedianMicros(200, [&] { (void)IniDocument::Parse(bytes); });
 });
 
 const bench::Register settingsWrite("settings_write_ms", "%.2f", [] {
@@ -62,7 +50,7 @@ const bench::Register settingsWrite("settings_write_ms", "%.2f", [] {
                     ("korvel-bench-settings-" + std::to_string(getpid()) + ".ini");
   SettingsStore store(path);
   uint32_t n = 0;
-  const double us = MedianMicros(20, [&] { store.SetDword(kProgramKey, kLanguageIdValue, ++n); });
+  const double us = bench::MedianMicros(20, [&] { store.SetDword(kProgramKey, kLanguageIdValue, ++n); });
   std::filesystem::remove(path);
   return us / 1000.0;
 });
