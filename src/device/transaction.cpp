@@ -33,14 +33,22 @@ int DeviceLink::DeviceCount() {
 
 uint64_t DeviceLink::TakeChannel(uint8_t* answer, std::size_t capacity) {
   std::unique_lock lock(mutex_);
-  if (owner_ != 0) {
-    // Another attempt is in flight. Its answer wait ends within 1000 ms; if the channel is
-    // still taken after 1001 ms, that exchange is stuck and we take over.
-    released_.wait_for(lock, timing_.takeOverWait, [this] { return owner_ == 0; });
-    if (owner_ != 0) answered_.notify_all();  // the previous owner's wait ends now
+  while (owner_ != 0) {
+    // Another attempt is in flight. Its answer wait ends within 1000 ms; if that same attempt
+    // still holds the channel 1001 ms after it took it, it is stuck and we take over. The
+    // time counts from the holder's start, so that with several waiters nobody takes a fresh
+    // attempt over early.
+    const uint64_t holder = owner_;
+    if (released_.wait_until(lock, ownedSince_ + timing_.takeOverWait,
+                             [this, holder] { return owner_ != holder; })) {
+      continue;  // freed, or taken by another waiter: look again
+    }
+    answered_.notify_all();  // the stuck owner's wait ends now
+    break;
   }
   const uint64_t token = ++nextToken_;
   owner_ = token;
+  ownedSince_ = std::chrono::steady_clock::now();
   answerBuffer_ = answer;
   answerCapacity_ = capacity;
   answerLength_ = 0;
@@ -55,7 +63,7 @@ void DeviceLink::ReleaseChannel(uint64_t token) {
   owner_ = 0;
   answerBuffer_ = nullptr;
   answerCapacity_ = 0;
-  released_.notify_one();
+  released_.notify_all();  // every waiter looks again; the first to run takes the channel
 }
 
 void DeviceLink::DeliverAnswer(const uint8_t* bytes, std::size_t length) {

@@ -89,6 +89,7 @@ class DeviceLink {
   std::condition_variable answered_;  // an answer arrived, or the channel changed hands
   std::condition_variable released_;  // the channel became free
   uint64_t owner_ = 0;                // token of the attempt in flight, 0 = none
+  std::chrono::steady_clock::time_point ownedSince_;  // when that attempt took the channel
   uint64_t nextToken_ = 0;
   uint8_t* answerBuffer_ = nullptr;
   std::size_t answerCapacity_ = 0;

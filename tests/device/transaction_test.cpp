@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "link_fixture.h"
@@ -210,5 +211,48 @@ TEST(Transact, StuckExchangeIsTakenOverAfterTheTakeOverWait) {
   EXPECT_EQ(f.Pauses(), std::vector<int>{10});  // the first caller's pause before its resend
 }
 
+TEST(Transact, AFreshAttemptIsNotTakenOverByAnotherWaiter) {
+  // The first caller is stuck; two callers wait for the channel. One takes it over when the
+  // stuck attempt is a take-over time old; the other must then give that fresh attempt its
+  // own take-over time instead of taking it at once.
+  LinkTiming timing;
+  timing.answerWait = std::chrono::seconds(60);
+  timing.takeOverWait = std::chrono::milliseconds(200);
+  LinkFixture f(timing);
+  f.service.PushRepeated(Reply::kSilent, 2);
+  struct Times : ReportObserver {
+    void OnReport(char direction, std::span<const uint8_t>) override {
+      std::lock_guard lock(mutex);
+      if (direction == '>') written.push_back(std::chrono::steady_clock::now());
+    }
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> written;
+  } times;
+  f.link.SetObserver(&times);
+
+  std::vector<std::thread> callers;
+  std::vector<int> results(3, 0);
+  callers.emplace_back([&] {
+    Report answer{};
+    results[0] = Exchange(f, answer);
+  });
+  while (f.service.Writes().empty())
+    std::this_thread::yield();
+  for (int i = 1; i < 3; ++i) {
+    callers.emplace_back([&, i] {
+      Report answer{};
+      results[static_cast<std::size_t>(i)] = Exchange(f, answer);
+    });
+  }
+  for (std::thread& t : callers)
+    t.join();
+  f.link.SetObserver(nullptr);
+
+  EXPECT_EQ(results, (std::vector<int>{kSuccess, kSuccess, kSuccess}));
+  ASSERT_GE(times.written.size(), 3u);
+  // The second write is the first take-over; the third may only come a take-over time later
+  // (half of it here, for a loaded machine: taking over at once leaves no gap at all).
+  EXPECT_GE(times.written[2] - times.written[1], std::chrono::milliseconds(100));
+}
 }  // namespace
 }  // namespace korvel
