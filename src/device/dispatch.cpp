@@ -1,6 +1,7 @@
 #include "device/dispatch.h"
 
 #include <chrono>
+#include <utility>
 
 namespace korvel {
 
@@ -94,6 +95,7 @@ void InputDispatcher::ToggleBank() {
 
 int InputDispatcher::StartConsumerRead() {
   std::lock_guard lock(unitMutex_);
+  unitsClosed_ = false;
   DeviceService& service = link_.service();
   service.DeleteRequestFromUnitId(consumerReadUnit_);
   consumerReadUnit_ = 0;
@@ -104,6 +106,7 @@ int InputDispatcher::StartConsumerRead() {
 
 int InputDispatcher::StartAnswerRead() {
   std::lock_guard lock(unitMutex_);
+  unitsClosed_ = false;
   DeviceService& service = link_.service();
   service.DeleteRequestFromUnitId(state_.ctrlReadUnit.load());
   uint32_t unit = 0;
@@ -115,6 +118,7 @@ int InputDispatcher::StartAnswerRead() {
 
 int InputDispatcher::WriteStatusWord() {
   std::lock_guard lock(unitMutex_);
+  if (unitsClosed_) return 0;
   DeviceService& service = link_.service();
   service.DeleteRequestFromUnitId(statusWriteUnit_);
   statusWriteUnit_ = 0;
@@ -209,12 +213,18 @@ void InputDispatcher::Stop() {
       presenceThread_.join();
     }
   }
-  std::lock_guard lock(unitMutex_);
-  DeviceService& service = link_.service();
-  service.DeleteRequestFromUnitId(consumerReadUnit_);
-  service.DeleteRequestFromUnitId(statusWriteUnit_);
-  service.DeleteRequestFromUnitId(state_.ctrlReadUnit.exchange(0));
-  consumerReadUnit_ = statusWriteUnit_ = 0;
+  // The units are taken under the lock but deleted outside it: a delete waits for a callback
+  // in flight, and that callback (a bank toggle) may itself want the lock.
+  uint32_t units[3];
+  {
+    std::lock_guard lock(unitMutex_);
+    unitsClosed_ = true;
+    units[0] = std::exchange(consumerReadUnit_, 0);
+    units[1] = std::exchange(statusWriteUnit_, 0);
+    units[2] = state_.ctrlReadUnit.exchange(0);
+  }
+  for (uint32_t unit : units)
+    link_.service().DeleteRequestFromUnitId(unit);
 }
 
 }  // namespace korvel

@@ -118,6 +118,9 @@ class InputDispatcher : public DeviceCallback {
   std::mutex unitMutex_;
   uint32_t consumerReadUnit_ = 0;
   uint32_t statusWriteUnit_ = 0;
+  // Set by Stop: a bank toggle still in flight registers no new status write (it would
+  // outlive the dispatcher). The start calls clear it.
+  bool unitsClosed_ = false;
 
   std::mutex presenceMutex_;
   std::condition_variable presenceCv_;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/delivery_gate.h"
 #include "hid/channel_map.h"
 
 namespace korvel::hid {
@@ -160,8 +161,13 @@ class HidService final : public DeviceService {
   }
 
   int DeleteRequestFromUnitId(uint32_t unitId) override {
-    std::lock_guard lock(mutex_);
-    return requests_.erase(unitId) > 0 ? 1 : 0;
+    int erased = 0;
+    {
+      std::lock_guard lock(mutex_);
+      erased = requests_.erase(unitId) > 0 ? 1 : 0;
+    }
+    if (erased) gate_.WaitUntilDone(unitId);  // its callback may be running right now
+    return erased;
   }
 
   std::string Diagnostic() const override {
@@ -171,9 +177,9 @@ class HidService final : public DeviceService {
 
  private:
   struct Request {
-    Channel channel;
-    DeviceCallback* callback;
-    uint32_t tag;
+    Channel channel{};
+    DeviceCallback* callback = nullptr;
+    uint32_t tag = 0;
     std::vector<uint8_t> statusData;  // standing status writes only
   };
 
@@ -272,38 +278,55 @@ class HidService final : public DeviceService {
     if (notify && usable != before) NotifyCount(usable);
   }
 
+  // The request `unit` as it stands, with the gate entered; false when it was deleted
+  // meanwhile (its callback is then skipped).
+  bool EnterCallback(uint32_t unit, Request& out) {
+    std::lock_guard lock(mutex_);
+    const auto it = requests_.find(unit);
+    if (it == requests_.end()) return false;
+    out = it->second;
+    gate_.Begin(unit);
+    return true;
+  }
+
   void NotifyCount(int count) {
-    std::vector<Request> targets;
+    std::vector<uint32_t> targets;
     {
       std::lock_guard lock(mutex_);
       for (const auto& [unit, r] : requests_) {
-        if (r.channel == Channel::kCommand && r.statusData.empty()) targets.push_back(r);
+        if (r.channel == Channel::kCommand && r.statusData.empty()) targets.push_back(unit);
       }
     }
-    for (const Request& r : targets) {
+    for (uint32_t unit : targets) {
+      Request r;
+      if (!EnterCallback(unit, r)) continue;
       DeviceEvent event;
       event.kind = DeviceEvent::kCountChanged;
       event.tag = r.tag;
       event.value = static_cast<uint32_t>(count);
       r.callback->OnDeviceEvent(event);
+      gate_.End();
     }
   }
 
   void Deliver(Channel channel, std::span<const uint8_t> bytes) {
-    std::vector<Request> targets;
+    std::vector<uint32_t> targets;
     {
       std::lock_guard lock(mutex_);
       for (const auto& [unit, r] : requests_) {
-        if (r.channel == channel && r.statusData.empty()) targets.push_back(r);
+        if (r.channel == channel && r.statusData.empty()) targets.push_back(unit);
       }
     }
-    for (const Request& r : targets) {
+    for (uint32_t unit : targets) {
+      Request r;
+      if (!EnterCallback(unit, r)) continue;
       DeviceEvent event;
       event.kind = DeviceEvent::kInputReport;
       event.tag = r.tag;
       event.value = static_cast<uint32_t>(bytes.size());
       event.report = bytes.data();
       r.callback->OnDeviceEvent(event);
+      gate_.End();
     }
   }
 
@@ -378,6 +401,7 @@ class HidService final : public DeviceService {
   std::map<uint32_t, Request> requests_;
   uint32_t nextUnit_ = 0;
   std::string diagnostic_;
+  DeliveryGate gate_;  // a deleted request's callback has ended when the delete returns
 };
 
 }  // namespace

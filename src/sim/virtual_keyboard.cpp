@@ -195,6 +195,11 @@ void VirtualKeyboard::Deliver(const Delivery& delivery) {
     }
   }
   for (const Request& request : targets) {
+    {
+      std::lock_guard lock(mutex_);
+      if (requests_.count(request.unit) == 0) continue;  // deleted meanwhile
+      gate_.Begin(request.unit);
+    }
     DeviceEvent event;
     event.tag = request.tag;
     if (delivery.kind == Delivery::kCount) {
@@ -206,6 +211,7 @@ void VirtualKeyboard::Deliver(const Delivery& delivery) {
       event.report = delivery.bytes.data();
     }
     request.callback->OnDeviceEvent(event);
+    gate_.End();
   }
 }
 
@@ -250,8 +256,13 @@ int VirtualKeyboard::RequestStatusWrite(const DeviceSelector& selector, DeviceCa
 }
 
 int VirtualKeyboard::DeleteRequestFromUnitId(uint32_t unitId) {
-  std::lock_guard lock(mutex_);
-  return requests_.erase(unitId) > 0 ? 1 : 0;
+  int erased = 0;
+  {
+    std::lock_guard lock(mutex_);
+    erased = requests_.erase(unitId) > 0 ? 1 : 0;
+  }
+  if (erased) gate_.WaitUntilDone(unitId);  // its callback may be running right now
+  return erased;
 }
 
 int VirtualKeyboard::RequestWriteOne(const DeviceSelector& selector, const uint8_t* report,

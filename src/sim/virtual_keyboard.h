@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "device/commands.h"
+#include "device/delivery_gate.h"
 #include "device/service.h"
 
 namespace korvel::sim {
@@ -162,6 +163,7 @@ class VirtualKeyboard : public DeviceService {
   std::map<uint32_t, Request> requests_;
   uint32_t nextUnit_ = 0;
   std::chrono::microseconds latency_{0};
+  DeliveryGate gate_;  // a deleted request's callback has ended when the delete returns
 
   std::mutex queueMutex_;
   std::condition_variable queueCv_;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "device/runtime.h"
 #include "platform/prompter.h"
@@ -208,6 +209,45 @@ TEST(VirtualKeyboard, WrongIdentityIsRefused) {
   EXPECT_EQ(keyboard.RequestWriteOne(kCommandChannel, r.data(), 64, 12345), 0);
   EXPECT_EQ(keyboard.RequestGetDeviceCount(kCommandChannel, 1), 0);
   EXPECT_EQ(keyboard.ReportsReceived(), 0u);
+}
+
+// Once a request is deleted its callback has ended, so its owner may be destroyed; deleting
+// from inside the callback itself does not wait for itself.
+TEST(VirtualKeyboard, DeleteWaitsForTheCallbackInFlight) {
+  struct Slow : DeviceCallback {
+    int OnDeviceEvent(const DeviceEvent&) override {
+      entered = true;
+      entered.notify_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (selfDelete) keyboard->DeleteRequestFromUnitId(unit);
+      finished = true;
+      return 1;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    bool selfDelete = false;
+    VirtualKeyboard* keyboard = nullptr;
+    uint32_t unit = 0;
+  };
+  for (bool selfDelete : {false, true}) {
+    VirtualKeyboard keyboard;
+    keyboard.Init(0);
+    Slow slow;
+    slow.selfDelete = selfDelete;
+    slow.keyboard = &keyboard;
+    const uint32_t id = ComputeIdentity(kConsumerChannel, CallbackAddressOf(&slow), 7, {});
+    ASSERT_EQ(keyboard.RequestAsyncRead(kConsumerChannel, &slow, 7, id, &slow.unit), 1);
+    keyboard.InjectEventCode(767);
+    slow.entered.wait(false);
+    if (selfDelete) {
+      keyboard.Flush();
+    } else {
+      EXPECT_EQ(keyboard.DeleteRequestFromUnitId(slow.unit), 1);
+    }
+    EXPECT_TRUE(slow.finished);
+    keyboard.InjectEventCode(767);  // nobody listens any more
+    keyboard.Flush();
+  }
 }
 
 TEST(VirtualKeyboard, StateFileRoundTrip) {
