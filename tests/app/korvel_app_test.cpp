@@ -8,20 +8,11 @@
 
 #include "app/korvel_app.h"
 #include "sim/virtual_keyboard.h"
+#include "support/qt_wait.h"
 
 using namespace korvel;
 
-namespace {
-
-bool ProcessUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000 && !done(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(2);
-  }
-  return done();
-}
-
-}  // namespace
+using test::ProcessUntil;
 
 class KorvelAppTest : public QObject {
   Q_OBJECT

@@ -11,6 +11,7 @@
 #include "device/runtime.h"
 #include "mainwindow/ui_bridge.h"
 #include "sim/virtual_keyboard.h"
+#include "support/qt_wait.h"
 
 using namespace korvel;
 
@@ -23,14 +24,7 @@ class NoTexts : public TextSource {
   }
 };
 
-// Spins the UI thread's event loop until `done` or a generous deadline.
-bool ProcessUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 5000 && !done(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return done();
-}
+using test::ProcessUntil;
 
 }  // namespace
 
