@@ -10,7 +10,9 @@
 // Locks. `ConfigStore` holds both copies with their locks: the configuration lock guards the
 // working configuration, the applied lock the applied copy; when both are held the
 // configuration lock is taken first. Both are re-entrant: Apply holds them for its whole save
-// and keyboard write, and the helpers it calls take them again.
+// and keyboard write, and the helpers it calls take them again. Every flow that replaces the
+// working configuration or writes the own file (Apply, import, the rebuild on attach) holds
+// the configuration lock for its whole file and keyboard work, so such flows never interleave.
 //
 // Encoding decisions (where a record holds what no editor makes):
 // - a type above 8 keeps the position's factory entry, like `KF_DEFAULT`;
@@ -135,6 +137,26 @@ Caption DescribeKey(const TextSource& text, uint16_t code, const KeyFunction& re
 Caption DescribeGKey(const TextSource& text, int number, const KeyFunction& record,
                      const MacroList& macros);
 
+// A re-entrant lock that can say when a thread has to wait for it: tests use that to stop one
+// flow at a chosen point until another flow is blocked on the lock (a forced interleaving).
+class ObservedLock {
+ public:
+  void lock() {
+    if (mutex_.try_lock()) return;
+    if (onWait_) onWait_();
+    mutex_.lock();
+  }
+  bool try_lock() { return mutex_.try_lock(); }
+  void unlock() { mutex_.unlock(); }
+  // Called on the waiting thread just before it blocks. Set it while no other thread uses the
+  // lock.
+  void SetWaitHook(std::function<void()> hook) { onWait_ = std::move(hook); }
+
+ private:
+  std::recursive_mutex mutex_;
+  std::function<void()> onWait_;
+};
+
 // The working configuration and the applied copy, with their locks.
 class ConfigStore {
  public:
@@ -142,8 +164,8 @@ class ConfigStore {
   ConfigStore(const ConfigStore&) = delete;
   ConfigStore& operator=(const ConfigStore&) = delete;
 
-  std::recursive_mutex& configLock() { return configLock_; }
-  std::recursive_mutex& appliedLock() { return appliedLock_; }
+  ObservedLock& configLock() { return configLock_; }
+  ObservedLock& appliedLock() { return appliedLock_; }
   // The caller holds the matching lock.
   Configuration& working() { return working_; }
   Configuration& applied() { return applied_; }
@@ -163,8 +185,8 @@ class ConfigStore {
   void MakeAppliedCopy();
 
  private:
-  std::recursive_mutex configLock_;
-  std::recursive_mutex appliedLock_;
+  ObservedLock configLock_;
+  ObservedLock appliedLock_;
   Configuration working_;
   Configuration applied_;
 };

@@ -149,6 +149,12 @@ ReadOutcome KeyboardSession::ReadKeyboardIntoFile(const std::filesystem::path& p
 }
 
 RebuildOutcome KeyboardSession::RebuildFromKeyboard() {
+  // The whole read, the file write and the load happen under the configuration lock: an Apply
+  // holds it for its whole save and write, so a rebuild is wholly before it (and the Apply
+  // then writes the user's change again) or wholly after it (and reads what it wrote). Read
+  // outside the lock, a rebuild started during an Apply would bring back the keys the Apply
+  // had just replaced.
+  std::lock_guard config(store_.configLock());
   RebuildOutcome out;
   std::error_code ec;
   std::filesystem::create_directories(dataFolder_, ec);
@@ -156,10 +162,7 @@ RebuildOutcome KeyboardSession::RebuildFromKeyboard() {
   const int active = commands_.QueryActiveProfile();
   if (active >= 0) {
     out.read = ReadKeyboardIntoFile(own);
-    if (out.read.ok()) {
-      std::lock_guard lock(store_.configLock());
-      out.fromKeyboard = Load(store_, own) == 1;
-    }
+    if (out.read.ok()) out.fromKeyboard = Load(store_, own) == 1;
   }
   if (!out.fromKeyboard) CreateEmpty(store_);
   return out;

@@ -3,9 +3,12 @@
 // import of a profile file. The window and korvelctl both drive one `KeyboardSession`.
 //
 // Threads. `RebuildFromKeyboard` runs on the presence thread (the window calls it from
-// `MainWindowSink::OnKeyboardAttached`); `Apply` and `Import` run on the UI thread. Every flow
-// takes the configuration lock before the applied lock. Nothing here shows anything: messages
-// go through the `Prompter`, and the results tell the caller what to redraw or enable.
+// `MainWindowSink::OnKeyboardAttached`); `Apply` and `Import` run on the thread of the front
+// end that drives them. Every flow takes the configuration lock before the applied lock, and the
+// flows that replace the working configuration or write the own file (`Apply`, `Import`,
+// `RebuildFromKeyboard`) hold the configuration lock for all their file and keyboard work. Nothing
+// here shows anything: messages go through the `Prompter`, and the results tell the caller what to
+// redraw or enable.
 //
 // Decisions:
 // - `WriteKeyTables` succeeds only when the macro area and every key table it sends were

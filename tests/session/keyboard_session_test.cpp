@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "config/fake_texts.h"
@@ -311,6 +312,43 @@ TEST_F(SessionFixture, ProgressCoversTheWholeTransfer) {
   seen.clear();
   ASSERT_TRUE(session->Backup(dir / "back.kbp").ok());
   forwardToTheEnd(3 * kKeyTableSize + area);
+}
+
+// A keyboard attaches while an Apply is writing: the rebuild is forced to start after the
+// macro area went out and before the key table did. It must end up with what the Apply wrote,
+// in the keyboard, the working configuration and the own file alike.
+TEST_F(SessionFixture, ARebuildDuringApplyKeepsTheAppliedKey) {
+  ASSERT_TRUE(session->RebuildFromKeyboard().fromKeyboard);
+  const KeyFunction bSends{KF_KEY, 0, 0x30, 0, 0};
+  Edit([&](Configuration& c) { c.At(0, RowOfCode(0x1E)) = bSends; });
+
+  std::promise<void> rebuildWaits;
+  std::atomic<bool> told{false};
+  store.configLock().SetWaitHook([&] {
+    if (!told.exchange(true)) rebuildWaits.set_value();
+  });
+  std::thread rebuild;
+  session->SetProgress([&](std::size_t, std::size_t) {
+    if (rebuild.joinable()) return;
+    // First report of the Apply's write: start the rebuild and let the Apply go on only once
+    // the rebuild has to wait for the configuration lock.
+    rebuild = std::thread([&] { (void)session->RebuildFromKeyboard(); });
+    ASSERT_EQ(rebuildWaits.get_future().wait_for(std::chrono::seconds(20)),
+              std::future_status::ready);
+  });
+  const ApplyOutcome out = session->Apply();
+  ASSERT_TRUE(rebuild.joinable());
+  rebuild.join();
+  session->SetProgress({});
+  store.configLock().SetWaitHook({});
+  EXPECT_TRUE(out.complete());
+
+  EXPECT_EQ(EntryAt(keyboard.KeyTableOf(0), PositionOf(0x1E)),
+            (std::array<uint8_t, 3>{0x02, 0x02, 0x05}));
+  EXPECT_EQ(store.Record(0, RowOfCode(0x1E)), bSends);
+  Configuration own;
+  ASSERT_EQ(LoadConfiguration(dir / "$Profile0", own), 1);
+  EXPECT_EQ(own.At(0, RowOfCode(0x1E)), bSends);
 }
 
 TEST_F(SessionFixture, EditorsWaitForApplyWithoutDeadlock) {
