@@ -1,14 +1,11 @@
 #include "app/korvel_app.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 
 #include <cstdio>
 
@@ -25,12 +22,6 @@ namespace {
 
 // How long --screenshot waits for the keyboard to be read before it renders anyway.
 constexpr int kScreenshotPatienceMs = 10000;
-
-// The maker's pages behind the three web buttons (placeholders: the skin shows them as
-// "web site", "community" and "share").
-constexpr const char* kWebPages[] = {"https://www.ardentkeydeck.example/",
-                                     "https://community.ardentkeydeck.example/",
-                                     "https://www.ardentkeydeck.example/share"};
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
@@ -93,8 +84,14 @@ bool CKorvelApp::OpenDevice(std::string* error) {
   actions.removed = [this] { OnRemoved(); };
   actions.open = [this] { Open(); };
   sink_ = std::make_unique<QtMainWindowSink>(bridge_, std::move(actions), [this] {
-    // On the presence thread: read the keyboard into the working configuration.
-    if (session_) session_->RebuildFromKeyboard();
+    // On the presence thread: read the keyboard into the working configuration, on the flow
+    // worker behind any Apply there (the window shows busy meanwhile).
+    if (!session_) return;
+    if (sideControls_) {
+      sideControls_->RunFromDeviceThread([this] { session_->RebuildFromKeyboard(); });
+    } else {
+      session_->RebuildFromKeyboard();
+    }
   });
   runtime_ = std::make_unique<DeviceRuntime>(*service_, state_, *sink_, prompter_);
   session_ = std::make_unique<KeyboardSession>(runtime_->commands(), runtime_->defaults(), store_,
@@ -138,9 +135,12 @@ bool CKorvelApp::Start() {
     return false;
   }
   window_->setWindowIcon(AppIcon(kIconNoKeyboard));
+  sideControls_ = std::make_unique<SideControls>(
+      SideControlsContext{*window_, *session_, runtime_->commands(), worker_, bridge_, prompter_,
+                          texts_, settings_, state_, dataFolder_, UserDataFolder()});
+  sideControls_->hideWindow = [this] { HideWindow(); };
   // Nothing to apply yet.
-  state_.applyEnabled.store(0);
-  window_->Button(ctl::kApply)->setEnabled(false);
+  sideControls_->EnableApply(false);
   prompter_.SetParent(window_.get());
   connect(window_.get(), &CKorvelDlg::command, this, &CKorvelApp::OnCommand);
   // Closing the window from outside: back to the tray, or the end of the program when there
@@ -151,7 +151,7 @@ bool CKorvelApp::Start() {
     else
       Exit();
   });
-  ShowProfile();
+  sideControls_->ShowActiveProfile();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = window_->geometry();
     frame.moveCenter(screen->availableGeometry().center());
@@ -211,28 +211,16 @@ void CKorvelApp::CreateTray() {
 
 void CKorvelApp::OnAttached() {
   if (!window_) return;
+  sideControls_->KeyboardAttached();
   window_->RefreshMarks();
-  ShowProfile();
   if (!options_.screenshot.isEmpty() && !screenshotTaken_)
     QTimer::singleShot(0, this, &CKorvelApp::TakeScreenshot);
 }
 
 void CKorvelApp::OnRemoved() {
   if (!window_) return;
-  ShowProfile();
+  sideControls_->ShowActiveProfile();
   if (tray_) window_->hide();
-}
-
-void CKorvelApp::ShowProfile() {
-  // Until the profile manager names the profiles, the sash says which one is active and the
-  // active profile's button shows selected.
-  const int active = state_.activeProfile.load();
-  const std::string name =
-      active >= 0 && active <= 2 ? "PROFILE_" + std::to_string(active + 1) : "DEFAULT_PROFILE_NAME";
-  window_->SetProfileCaption(Q(texts_.Text("TEXT", name)), Q(texts_.Text("TEXT", "PROFILE_TIP")));
-  const int buttons[] = {ctl::kProfile1, ctl::kProfile2, ctl::kProfile3};
-  for (int p = 0; p < 3; ++p)
-    window_->Button(buttons[p])->SetOther(p == active, true);
 }
 
 void CKorvelApp::Open() {
@@ -251,15 +239,20 @@ void CKorvelApp::Exit() {
   QCoreApplication::quit();
 }
 
-void CKorvelApp::OpenUrl(const QString& url) {
-  // Only web pages and our own help files are opened; anything else a skin file might name
-  // is ignored.
-  const QUrl u = QUrl::fromUserInput(url);
-  if (u.scheme() == "http" || u.scheme() == "https" || u.isLocalFile())
-    QDesktopServices::openUrl(u);
+void CKorvelApp::RequestApply() {
+  if (sideControls_ && !shutDown_) sideControls_->Apply();
+}
+
+void CKorvelApp::HideWindow() {
+  if (tray_) {
+    window_->hide();
+  } else {
+    window_->showMinimized();
+  }
 }
 
 void CKorvelApp::OnCommand(int id) {
+  if (sideControls_->HandleCommand(id)) return;
   switch (id) {
     case ctl::kClose:
       Exit();
@@ -268,35 +261,7 @@ void CKorvelApp::OnCommand(int id) {
       window_->showMinimized();
       break;
     case ctl::kCancel:
-      if (tray_)
-        window_->hide();
-      else
-        window_->showMinimized();
-      break;
-    case ctl::kOk:
-    case ctl::kApply:
-      if (state_.applyEnabled.load() && session_) {
-        if (session_->Apply().complete()) state_.applyEnabled.store(0);
-      }
-      if (id == ctl::kOk) {
-        if (tray_)
-          window_->hide();
-        else
-          window_->showMinimized();
-      }
-      break;
-    case ctl::kHelp: {
-      const QString page = Q((dataFolder_ / "Help" / "index.html").string());
-      if (QFileInfo::exists(page)) OpenUrl(QUrl::fromLocalFile(page).toString());
-      break;
-    }
-    case ctl::kLink:
-      OpenUrl(window_->Button(ctl::kLink)->tooltipText());
-      break;
-    case ctl::kWeb1:
-    case ctl::kWeb2:
-    case ctl::kWeb3:
-      OpenUrl(kWebPages[id - ctl::kWeb1]);
+      HideWindow();
       break;
     case ctl::kLightSwitch:
       window_->SetLightingPanelOpen(!window_->lightingPanelOpen());
@@ -325,8 +290,10 @@ void CKorvelApp::Shutdown() {
   shutDown_ = true;
   if (tray_) tray_->hide();
   if (window_) window_->hide();
-  // The presence thread may be waiting for the window: let it go before it is joined.
+  // The presence thread may be waiting for the window or for the flow worker: let it go
+  // before it is joined. A flow that runs ends first; queued ones are dropped.
   bridge_.Cancel();
+  worker_.Stop();
   if (runtime_) runtime_->Stop();
   if (virtual_ && !options_.simulateState.empty()) {
     virtual_->Flush();

@@ -35,8 +35,10 @@
 #include "localization/text_lookup.h"
 #include "mainwindow/config_captions.h"
 #include "mainwindow/korvel_dlg.h"
+#include "mainwindow/side_controls.h"
 #include "mainwindow/ui_bridge.h"
 #include "platform/settings_store.h"
+#include "session/flow_worker.h"
 #include "session/keyboard_session.h"
 #include "skin/surfaces.h"
 
@@ -70,11 +72,18 @@ class CKorvelApp : public QObject {
   int Run();
   // Ends the program as the tray's Exit does.
   void Exit();
+  // Another start of the program asked for Apply ("APPLY"): runs Apply as the button does.
+  void RequestApply();
 
   CKorvelDlg* window() { return window_.get(); }
   const AppState& state() const { return state_; }
   sim::VirtualKeyboard* virtualKeyboard() { return virtual_; }
   bool hasTray() const { return tray_ != nullptr; }
+  SideControls* sideControls() { return sideControls_.get(); }
+  DeviceRuntime* runtime() { return runtime_.get(); }
+  QtPrompter& prompter() { return prompter_; }
+  ConfigStore& store() { return store_; }
+  KeyboardSession* session() { return session_.get(); }
 
  private:
   bool OpenDevice(std::string* error);
@@ -83,10 +92,9 @@ class CKorvelApp : public QObject {
   void OnRemoved();
   void Open();
   void OnCommand(int id);
-  void ShowProfile();
+  void HideWindow();
   void TakeScreenshot();
   void Shutdown();
-  void OpenUrl(const QString& url);
 
   AppOptions options_;
   std::filesystem::path dataFolder_;
@@ -103,10 +111,13 @@ class CKorvelApp : public QObject {
   std::unique_ptr<QtMainWindowSink> sink_;
   std::unique_ptr<DeviceRuntime> runtime_;
   std::unique_ptr<KeyboardSession> session_;
+  // Every keyboard flow of the window runs here, one after the other.
+  FlowWorker worker_;
   std::unique_ptr<ConfigCaptions> captions_;
   std::unique_ptr<KeySettingEditor> editor_;
   std::unique_ptr<MainWindowContext> context_;
   std::unique_ptr<CKorvelDlg> window_;
+  std::unique_ptr<SideControls> sideControls_;
   QSystemTrayIcon* tray_ = nullptr;
   std::unique_ptr<QMenu> trayMenu_;
   int trayIconId_ = kIconNoKeyboard;

@@ -20,6 +20,7 @@ int CKorvelDlg::bank() const {
 }
 
 void CKorvelDlg::OnKeyClicked(int controlId) {
+  if (busy_) return;  // a keyboard flow runs: no editor, no painting
   if (panelOpen_) {
     // A click paints the key's colour; Fn takes part only here.
     const int matrix = MatrixPosition(controlId);
@@ -50,6 +51,10 @@ void CKorvelDlg::ShowBank(int bankNow) {
 }
 
 void CKorvelDlg::RefreshGKeys() {
+  if (busy_) {
+    marksStale_ = true;
+    return;
+  }
   for (int i = 0; i < kGKeyCount; ++i) {
     CPngButton* g = Button(kGKeyIds[i]);
     KeyCaption caption{"G" + std::to_string(i + 1), false};
@@ -60,6 +65,10 @@ void CKorvelDlg::RefreshGKeys() {
 }
 
 void CKorvelDlg::RefreshMarks() {
+  if (busy_) {
+    marksStale_ = true;
+    return;
+  }
   for (const KeyIdentity& key : KeyList()) {
     CPngButton* b = Button(key.controlId);
     KeyCaption caption{key.label, false};

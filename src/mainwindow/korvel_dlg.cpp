@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "device/dispatch.h"
+#include "mainwindow/busy_animation.h"
 #include "skin/bitmap_slider.h"
 #include "skin/color_static.h"
 #include "skin/picture_static.h"
@@ -133,6 +134,10 @@ CKorvelDlg::CKorvelDlg(MainWindowContext& context, QWidget* parent)
 
 CKorvelDlg::~CKorvelDlg() = default;
 
+ProgressStrip& CKorvelDlg::progress() {
+  return *ControlAs<ProgressStrip>(ctl::kProgress);
+}
+
 skin::CPngButton* CKorvelDlg::AddButton(int id, const std::string& key) {
   auto* button = new CPngButton(this);
   AddWidget(id, key, button);
@@ -207,6 +212,9 @@ void CKorvelDlg::CreateControls() {
   AddWidget(ctl::kBrightness, "CONTROL_LightSlider",
             new skin::CBitmapSlider(ctl::kBrightness, this));
   AddWidget(ctl::kSpeed, "CONTROL_SpeedSlider", new skin::CBitmapSlider(ctl::kSpeed, this));
+  AddWidget(ctl::kProgress, "CONTROL_ProgressBar", new ProgressStrip(this));
+  // The arrow keys never change the lighting mode while its list has the focus.
+  modes->installEventFilter(this);
 }
 
 QWidget* CKorvelDlg::Control(int id) const {
@@ -355,6 +363,10 @@ void CKorvelDlg::PlaceControls() {
   speed->SetBitmapChannel(pictures_.Get("5.bmp"));
   ControlAs<skin::PictureStatic>(ctl::kBusy)->SetPicture(pictures_.Get("jdt1.bmp"), "jdt1.bmp");
   Control(ctl::kBusy)->hide();
+  busyAnimation_ =
+      std::make_unique<BusyAnimation>(*ControlAs<skin::PictureStatic>(ctl::kBusy), pictures_, this);
+  place({ctl::kProgress, "CONTROL_ProgressBar"});
+  Control(ctl::kProgress)->hide();
 }
 
 void CKorvelDlg::RepaintAfter(const CPngButton* source, QWidget* target) {
@@ -472,6 +484,59 @@ void CKorvelDlg::keyPressEvent(QKeyEvent* event) {
     default:
       CBaseDialog::keyPressEvent(event);
   }
+}
+
+bool CKorvelDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Control(ctl::kModeList) &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+        return true;
+      default:
+        break;
+    }
+  }
+  return CBaseDialog::eventFilter(watched, event);
+}
+
+void CKorvelDlg::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (busy) {
+    std::vector<int> guarded = {
+        ctl::kOk,       ctl::kProfileManager, ctl::kApply,    ctl::kMacroEditor, ctl::kMenu,
+        ctl::kProfile1, ctl::kProfile2,       ctl::kProfile3, ctl::kDefault,     ctl::kReport1,
+        ctl::kReport2,  ctl::kReport3,        ctl::kReport4,  ctl::kLightSwitch};
+    guarded.insert(guarded.end(), std::begin(kPanelControls), std::end(kPanelControls));
+    for (int id : guarded) {
+      QWidget* w = Control(id);
+      if (w && w->isEnabled()) {
+        w->setEnabled(false);
+        lockedByBusy_.push_back(w);
+      }
+    }
+    busyAnimation_->Start();
+    return;
+  }
+  for (QWidget* w : lockedByBusy_)
+    w->setEnabled(true);
+  lockedByBusy_.clear();
+  busyAnimation_->Stop();
+  progress().SetProgress(0, 0);
+  if (marksStale_) {
+    marksStale_ = false;
+    RefreshMarks();
+  }
+}
+
+void CKorvelDlg::OpenMacroEditor() {
+  if (busy_) return;
+  const std::optional<KeyTarget> target = ResolveKeyTarget(kMacroEditorKey, bank());
+  if (target && ctx_.editor)
+    ctx_.editor->OpenFor(ctl::kMacroEditor, *target, Button(kMacroEditorKey));
 }
 
 void CKorvelDlg::closeEvent(QCloseEvent* event) {

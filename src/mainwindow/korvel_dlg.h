@@ -44,7 +44,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "mainwindow/key_map.h"
 #include "platform/settings_store.h"
@@ -58,6 +60,8 @@ class QLineEdit;
 
 namespace korvel {
 
+class BusyAnimation;
+class ProgressStrip;
 class StatusWord;
 
 namespace skin {
@@ -83,6 +87,7 @@ inline constexpr int kModeList = 1146, kSlotList = 1198;
 inline constexpr int kBrightness = 1178, kSpeed = 1179;
 inline constexpr int kBusy = 1177;
 inline constexpr int kWeb1 = 1219, kWeb2 = 1220, kWeb3 = 1221;
+inline constexpr int kProgress = 1250;  // the progress strip (no id of its own on Windows)
 }  // namespace ctl
 
 // The caption and assignment mark of one key or G-key record.
@@ -160,6 +165,19 @@ class CKorvelDlg : public skin::CBaseDialog {
   void ToggleFlip();
   void ApplyFlipView();
 
+  // --- While a keyboard flow runs ---
+  // Busy: every control that could change the configuration or talk to the keyboard is
+  // disabled (the side buttons and the lighting panel's controls; key clicks do nothing), and
+  // caption refreshes wait until the flow ends (the flow may hold the configuration lock).
+  // Not busy: the controls this disabled come back; Apply comes back only as it was.
+  void SetBusy(bool busy);
+  bool busy() const { return busy_; }
+  BusyAnimation& busyAnimation() { return *busyAnimation_; }
+  ProgressStrip& progress();
+  // The macro editor button: the key-setting dialog for G9 in the bank shown, told by the
+  // control id (1007) to open on its macro page.
+  void OpenMacroEditor();
+
   // Surfaces of the main window's state pictures.
   const skin::StateSet& keyLooks() const { return keyLooks_; }
   skin::PictureCache& pictures() { return pictures_; }
@@ -173,6 +191,7 @@ class CKorvelDlg : public skin::CBaseDialog {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct Frame {
@@ -201,6 +220,10 @@ class CKorvelDlg : public skin::CBaseDialog {
   bool panelOpen_ = false;
   int shownBank_ = 0;
   int flip_ = 0;  // the flip view in use, as last read from the settings
+  bool busy_ = false;
+  bool marksStale_ = false;             // a caption refresh was asked for while busy
+  std::vector<QWidget*> lockedByBusy_;  // what SetBusy(true) disabled
+  std::unique_ptr<BusyAnimation> busyAnimation_;
 };
 
 }  // namespace korvel

@@ -82,7 +82,8 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles) {
     if (rc != kSuccess && out.rc == kSuccess) out.rc = rc;
     return rc == kSuccess;
   };
-  const std::size_t total = area.size() + profiles.size() * kKeyTableSize;
+  const std::size_t written = area.size() + profiles.size() * kKeyTableSize;
+  const std::size_t total = verify_ ? 2 * written : written;
   (void)commands_.Begin();
   bool ok = note(commands_.WriteMacroArea(area, Stage(0, total)));
   for (std::size_t i = 0; ok && i < profiles.size(); ++i) {
@@ -92,8 +93,63 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles) {
   }
   (void)commands_.End();
   out.ok = ok;
+  if (ok && verify_) {
+    VerifyWritten(area, profiles, tables, written, total, out);
+    out.ok = out.verified;
+  }
   if (out.compact) prompter_.Show({"EXTRA_PROFILE_SPACE_TIGHT", {}, PromptKind::kNoticeTopMost});
   return out;
+}
+
+void KeyboardSession::VerifyWritten(std::span<const uint8_t> area, const std::vector<int>& profiles,
+                                    const std::vector<KeyTable>& tables, std::size_t before,
+                                    std::size_t total, WriteOutcome& out) {
+  auto failed = [&out](int rc) {
+    if (rc == kSuccess) return false;
+    if (out.rc == kSuccess) out.rc = rc;
+    return true;
+  };
+  if (!area.empty()) {
+    std::vector<uint8_t> back(area.size());
+    if (failed(commands_.ReadMacroArea(back, Stage(before, total)))) return;
+    if (!std::equal(back.begin(), back.end(), area.begin())) {
+      out.differs = true;
+      out.differingTable = -1;
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    KeyTable back{};
+    if (failed(commands_.ReadKeyTable(profiles[i], back,
+                                      Stage(before + area.size() + i * kKeyTableSize, total)))) {
+      return;
+    }
+    if (back != tables[i]) {
+      out.differs = true;
+      out.differingTable = profiles[i];
+      return;
+    }
+  }
+  out.verified = true;
+}
+
+std::string DifferingPart(const WriteOutcome& out) {
+  if (out.differingTable < 0) return "the macro area";
+  return "the key table of profile " + std::to_string(out.differingTable + 1);
+}
+
+Prompt WriteFailurePrompt(const WriteOutcome& out) {
+  if (out.ok || out.macrosTooLong) return {};
+  if (out.differs) {
+    if (out.differingTable < 0)
+      return Prompt{"EXTRA_VERIFY_MACROS", {}, PromptKind::kNoticeTopMost};
+    const std::string profile = std::to_string(out.differingTable + 1);
+    return Prompt{"EXTRA_VERIFY_KEYS", {profile}, PromptKind::kNoticeTopMost};
+  }
+  if (out.noActiveProfile || out.rc == kNoKeyboard) {
+    return Prompt{"EXTRA_WRITE_NO_KEYBOARD", {std::to_string(out.rc)}, PromptKind::kNoticeTopMost};
+  }
+  return Prompt{"EXTRA_WRITE_FAILED", {std::to_string(out.rc)}, PromptKind::kNoticeTopMost};
 }
 
 TransferProgress KeyboardSession::Stage(std::size_t before, std::size_t total) const {

@@ -21,6 +21,10 @@
 // - The macro area read from the keyboard is bounded by the keyboard's capacity (the largest
 //   possible, 255 x 128 bytes, while it is not known).
 // - A failed load during import leaves the working configuration as it was.
+// - Verification reads back only what a write sent (the macro area's length and the tables
+//   written), after the end command, when the keyboard has stored the group. A difference
+//   makes the write a failure, so the front end keeps Apply enabled and the next Apply writes
+//   everything again.
 #pragma once
 
 #include <filesystem>
@@ -42,13 +46,27 @@ namespace korvel {
 inline constexpr std::size_t kLargestMacroArea = 255 * kMacroUnit;
 
 struct WriteOutcome {
-  bool ok = false;               // the macro area and every table were accepted
+  bool ok = false;               // the macro area and every table were accepted (and, with
+                                 // verification, read back the same)
   int rc = kSuccess;             // the first device result that was not kSuccess
   bool macrosTooLong = false;    // even the compact area exceeds the capacity: nothing sent
   bool compact = false;          // names were left out to fit
   bool noActiveProfile = false;  // only the active profile was asked and none is known
   int profilesWritten = 0;
+  // Read-back verification: `verified` when everything read back as sent; `differs` when a
+  // part did not, `differingTable` naming the profile whose key table differs (-1: the macro
+  // area). A failing read-back read shows in `rc`.
+  bool verified = false;
+  bool differs = false;
+  int differingTable = -1;
 };
+
+// "the macro area" or "the key table of profile N" (N from 1), for messages in English.
+std::string DifferingPart(const WriteOutcome& out);
+// The window's message for a write that did not end well (refused, unanswered, removed, read
+// back different); empty key when there is none to show (success, or a case the write already
+// showed: macros too long).
+Prompt WriteFailurePrompt(const WriteOutcome& out);
 
 struct ReadOutcome {
   int rc = kSuccess;  // the first device result that was not kSuccess
@@ -112,6 +130,10 @@ class KeyboardSession {
   // known). Empty (the default): nothing is reported.
   using Progress = std::function<void(std::size_t done, std::size_t total)>;
   void SetProgress(Progress progress) { progress_ = std::move(progress); }
+  // Read-back verification of every write (off until asked for): after the end command, the
+  // macro area and the key tables just written are read back and compared with what was sent.
+  void SetVerify(bool verify) { verify_ = verify; }
+  bool verify() const { return verify_; }
 
   std::filesystem::path ownFile() const { return OwnProfilePath(dataFolder_); }
   ConfigStore& store() { return store_; }
@@ -121,6 +143,10 @@ class KeyboardSession {
   int ReadMacroArea(std::vector<uint8_t>& area, std::size_t before, std::size_t guess);
   // Forwards one block's progress as part of the whole flow: `before` bytes already moved.
   TransferProgress Stage(std::size_t before, std::size_t total) const;
+  // Reads back what was just written; `before` bytes of the flow moved, `total` in all.
+  void VerifyWritten(std::span<const uint8_t> area, const std::vector<int>& profiles,
+                     const std::vector<KeyTable>& tables, std::size_t before, std::size_t total,
+                     WriteOutcome& out);
 
   KeyboardCommands& commands_;
   DefaultKeyTable& defaults_;
@@ -129,6 +155,7 @@ class KeyboardSession {
   const TextSource& text_;
   std::filesystem::path dataFolder_;
   Progress progress_;
+  bool verify_ = false;
 };
 
 }  // namespace korvel

@@ -332,6 +332,10 @@ uint8_t VirtualKeyboard::Execute(const uint8_t* request, uint8_t* data) {
   auto writeTo = [&](std::span<uint8_t> memory) -> uint8_t {
     if (address + length > memory.size()) return kStatusRefusedFF;
     std::memcpy(memory.data() + address, payload, length);
+    if (length > 0 && corruptCommand_ == request[report::kCommand]) {
+      memory[address] ^= 0xFF;  // stored wrong, answered as if all was well
+      corruptCommand_ = 0;
+    }
     return 0;
   };
   const std::size_t macroCapacity = status_[kStatusMacroUnits] * kMacroUnit;
@@ -442,10 +446,16 @@ void VirtualKeyboard::DisconnectAfter(uint64_t count) {
   disconnectAt_ = reports_ + count;
 }
 
+void VirtualKeyboard::CorruptNextWrite(uint8_t command) {
+  std::lock_guard lock(mutex_);
+  corruptCommand_ = command;
+}
+
 void VirtualKeyboard::ClearFaults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
   disconnectAt_ = 0;
+  corruptCommand_ = 0;
 }
 
 uint64_t VirtualKeyboard::ReportsReceived() const {

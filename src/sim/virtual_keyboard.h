@@ -101,6 +101,9 @@ class VirtualKeyboard : public DeviceService {
   void FailNext(Fault fault, uint64_t count);         // the next `count` reports
   void FailFrom(Fault fault, uint64_t reportNumber);  // report `reportNumber` and every later one
   void DisconnectAfter(uint64_t count);  // answers `count` more reports, then is removed
+  // The next write of `command` (6, 8, 10 or 17) stores its first data byte inverted and
+  // answers as if it had stored it right.
+  void CorruptNextWrite(uint8_t command);
   void ClearFaults();
   uint64_t ReportsReceived() const;
 
@@ -159,7 +162,8 @@ class VirtualKeyboard : public DeviceService {
   bool inGroup_ = false;
   uint64_t reports_ = 0;
   std::vector<FaultRule> faults_;
-  uint64_t disconnectAt_ = 0;  // report number after which the keyboard goes, 0 = never
+  uint64_t disconnectAt_ = 0;   // report number after which the keyboard goes, 0 = never
+  uint8_t corruptCommand_ = 0;  // the write command whose next report is stored wrong
   std::map<uint32_t, Request> requests_;
   uint32_t nextUnit_ = 0;
   std::chrono::microseconds latency_{0};

@@ -62,6 +62,10 @@ class KorvelAppTest : public QObject {
     CKorvelApp app(options);
     QVERIFY(app.Start());
     QVERIFY(ProcessUntil([&] { return app.state().deviceCount.load() == 1; }));
+    // The rebuild on attach runs as a flow: keys answer once it has ended.
+    QVERIFY(ProcessUntil([&] {
+      return app.window()->Button(ctl::kProfile1)->other() && !app.sideControls()->busy();
+    }));
     QString shown;
     QTimer::singleShot(0, [&] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {

@@ -351,6 +351,49 @@ TEST_F(SessionFixture, ARebuildDuringApplyKeepsTheAppliedKey) {
   EXPECT_EQ(own.At(0, RowOfCode(0x1E)), bSends);
 }
 
+// With verification on, a keyboard that stores one byte wrong is caught, the part named, and
+// the Apply counts as failed; the next Apply writes everything again and passes.
+TEST_F(SessionFixture, VerificationNamesThePartTheKeyboardStoredWrong) {
+  ASSERT_TRUE(session->RebuildFromKeyboard().fromKeyboard);
+  session->SetVerify(true);
+  Edit([](Configuration& c) {
+    c.At(0, RowOfCode(0x1E)) = {KF_KEY, 0, 0x30, 0, 0};
+    c.macros = {Macro(1, u"a", 3)};
+  });
+  const struct {
+    uint8_t command;
+    int differingTable;
+  } cases[] = {{cmd::kWriteKeyTable, 0}, {cmd::kWriteMacroArea, -1}};
+  for (const auto& c : cases) {
+    keyboard.CorruptNextWrite(c.command);
+    const ApplyOutcome bad = session->Apply();
+    EXPECT_FALSE(bad.complete());
+    EXPECT_TRUE(bad.write.differs);
+    EXPECT_EQ(bad.write.differingTable, c.differingTable);
+    EXPECT_EQ(WriteFailurePrompt(bad.write).key,
+              c.differingTable < 0 ? "EXTRA_VERIFY_MACROS" : "EXTRA_VERIFY_KEYS");
+    const std::size_t logged = log.Commands().size();
+    const ApplyOutcome good = session->Apply();
+    EXPECT_TRUE(good.complete());
+    EXPECT_TRUE(good.write.verified);
+    // Written again in full, then read back: the macro area and the table.
+    const std::vector<int> all = log.Commands();
+    const std::vector<int> sent(all.begin() + static_cast<std::ptrdiff_t>(logged), all.end());
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), cmd::kWriteKeyTable), 7);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), cmd::kReadKeyTable), 7);
+    EXPECT_GT(std::count(sent.begin(), sent.end(), cmd::kReadMacroArea), 0);
+  }
+}
+
+TEST_F(SessionFixture, AWriteCutShortByRemovalSaysSo) {
+  Edit([](Configuration& c) { c.At(0, RowOfCode(0x1E)) = {KF_KEY, 0, 0x30, 0, 0}; });
+  keyboard.DisconnectAfter(3);
+  const ApplyOutcome out = session->Apply();
+  EXPECT_FALSE(out.complete());
+  EXPECT_EQ(out.write.rc, kNoKeyboard);
+  EXPECT_EQ(WriteFailurePrompt(out.write).key, "EXTRA_WRITE_NO_KEYBOARD");
+}
+
 TEST_F(SessionFixture, EditorsWaitForApplyWithoutDeadlock) {
   ASSERT_TRUE(session->RebuildFromKeyboard().fromKeyboard);
   std::atomic<bool> stop{false};

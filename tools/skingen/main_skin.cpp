@@ -327,6 +327,8 @@ void SidePanel(std::vector<Control>& out) {
   out.push_back({"CONTROL2_APPLY", QRect(700, 490, 96, 30), Face::kApply});
   out.push_back({"CONTROL_OK", QRect(802, 490, 96, 30), Face::kTextButton});
   out.push_back({"CONTROL_CANCEL", QRect(904, 490, 92, 30), Face::kTextButton});
+  // How far a long transfer has come (drawn by the program, under the bottom row).
+  out.push_back({"CONTROL_ProgressBar", QRect(700, 523, 296, 3)});
 }
 
 void Background(QPainter& p, const std::vector<Control>& controls) {

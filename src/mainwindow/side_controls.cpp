@@ -1,0 +1,468 @@
+#include "mainwindow/side_controls.h"
+
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+#include <QUrl>
+
+#include <algorithm>
+#include <mutex>
+
+#include "config/configuration.h"
+#include "mainwindow/busy_animation.h"
+
+namespace korvel {
+
+namespace {
+
+// The link button's address when neither the settings nor the skin name one.
+constexpr const char* kDefaultLink = "https://www.ardentkeydeck.example/";
+// The maker's pages behind the three web buttons, unless the settings say otherwise.
+constexpr const char* kWebPages[] = {"https://www.ardentkeydeck.example/",
+                                     "https://community.ardentkeydeck.example/",
+                                     "https://www.ardentkeydeck.example/share"};
+constexpr const char* kWebEntries[] = {"Web1", "Web2", "Web3"};
+
+constexpr int kReportButtons[] = {ctl::kReport1, ctl::kReport2, ctl::kReport3, ctl::kReport4};
+constexpr int kProfileButtons[] = {ctl::kProfile1, ctl::kProfile2, ctl::kProfile3};
+
+// The file dialogs' filter: profile files, or anything.
+const char* kFilter = "(*.kbp) (*.kbp);;(*.*) (*)";
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+}  // namespace
+
+SideControls::SideControls(SideControlsContext context, QObject* parent)
+    : QObject(parent), ctx_(std::move(context)), state_(ctx_.state) {
+  ctx_.window.Button(ctl::kLink)->SetTooltip(LinkAddress(), true);
+}
+
+SideControls::~SideControls() = default;
+
+QString SideControls::Text(const char* key) const {
+  return Q(ctx_.texts.Text("TEXT", key));
+}
+
+void SideControls::Show(const Prompt& prompt) {
+  ctx_.prompter.Show(prompt);
+}
+
+QString SideControls::Setting(std::string_view entry, const QString& fallback) const {
+  return Q(ctx_.settings.GetProfileString(kKorvelSection, entry, fallback.toStdString()));
+}
+
+QString SideControls::LinkAddress() const {
+  const QString skinLink = Q(ctx_.window.skin().Value("SCREEN", "Link", kDefaultLink)).trimmed();
+  return Setting("Link", skinLink.isEmpty() ? QString(kDefaultLink) : skinLink);
+}
+
+QString SideControls::WebAddress(int index) const {
+  return Setting(kWebEntries[index], kWebPages[index]);
+}
+
+void SideControls::OpenAddress(const QString& address, bool localAllowed) {
+  const QUrl url(address.trimmed(), QUrl::StrictMode);
+  if (!url.isValid()) return;
+  const QString scheme = url.scheme().toLower();
+  const bool web = (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+  if (!web && !(localAllowed && url.isLocalFile())) return;
+  if (openUrl) {
+    openUrl(url);
+  } else {
+    QDesktopServices::openUrl(url);
+  }
+}
+
+bool SideControls::HandleCommand(int id) {
+  switch (id) {
+    case ctl::kApply:
+      Apply();
+      return true;
+    case ctl::kOk:
+      Apply([this](bool) {
+        if (hideWindow) hideWindow();
+      });
+      return true;
+    case ctl::kDefault:
+      DefaultButton();
+      return true;
+    case ctl::kReport1:
+    case ctl::kReport2:
+    case ctl::kReport3:
+    case ctl::kReport4:
+      SetReportRate(
+          static_cast<int>(std::find(std::begin(kReportButtons), std::end(kReportButtons), id) -
+                           std::begin(kReportButtons)));
+      return true;
+    case ctl::kProfile1:
+    case ctl::kProfile2:
+    case ctl::kProfile3:
+      ChooseProfile(id - ctl::kProfile1);
+      return true;
+    case ctl::kMenu:
+      ShowMenu();
+      return true;
+    case ctl::kHelp:
+      OpenHelp();
+      return true;
+    case ctl::kLink:
+      OpenAddress(LinkAddress());
+      return true;
+    case ctl::kWeb1:
+    case ctl::kWeb2:
+    case ctl::kWeb3:
+      OpenAddress(WebAddress(id - ctl::kWeb1));
+      return true;
+    case ctl::kMacroEditor:
+      ctx_.window.OpenMacroEditor();
+      return true;
+    case ctl::kProfileManager:
+      if (!busy() && openProfileManager) openProfileManager();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// --- the flow runner ---
+
+void SideControls::BeginBusy() {
+  if (busyCount_++ == 0) ctx_.window.SetBusy(true);
+}
+
+void SideControls::EndBusy() {
+  if (busyCount_ > 0 && --busyCount_ == 0) {
+    ctx_.window.SetBusy(false);
+    ctx_.window.Button(ctl::kApply)->setEnabled(applyEnabled());
+  }
+}
+
+void SideControls::RunFlow(std::function<void()> flow, std::function<void()> done, bool progress) {
+  BeginBusy();
+  QPointer<SideControls> self(this);
+  UiBridge& bridge = ctx_.bridge;
+  KeyboardSession& session = ctx_.session;
+  std::shared_ptr<ProgressBox> box = progress_;
+  auto finished = [self, done = std::move(done)] {
+    if (!self) return;
+    self->EndBusy();
+    if (done) done();
+  };
+  const bool queued = ctx_.worker.Post(
+      [flow = std::move(flow), finished, progress, box, &bridge, &session, self] {
+        if (progress) {
+          session.SetProgress([box, &bridge, self](std::size_t moved, std::size_t total) {
+            box->done.store(moved);
+            box->total.store(total);
+            if (box->posted.exchange(true)) return;  // one update on its way is enough
+            bridge.Post([box, self] {
+              box->posted.store(false);
+              if (self && self->busy())
+                self->ctx_.window.progress().SetProgress(box->done.load(), box->total.load());
+            });
+          });
+        }
+        flow();
+        if (progress) session.SetProgress({});
+        bridge.Post(finished);
+      },
+      [&bridge, self] {
+        bridge.Post([self] {
+          if (self) self->EndBusy();
+        });
+      });
+  if (!queued) EndBusy();
+}
+
+bool SideControls::RunFromDeviceThread(std::function<void()> flow) {
+  QPointer<SideControls> self(this);
+  ctx_.bridge.Post([self] {
+    if (self) self->BeginBusy();
+  });
+  const bool ran = ctx_.worker.RunAndWait(std::move(flow));
+  ctx_.bridge.Post([self] {
+    if (self) self->EndBusy();
+  });
+  return ran;
+}
+
+// --- Apply ---
+
+void SideControls::EnableApply(bool enable) {
+  state_.applyEnabled.store(enable ? 1 : 0);
+  if (!ctx_.window.busy()) ctx_.window.Button(ctl::kApply)->setEnabled(enable);
+}
+
+namespace {
+bool VerifyOn(const SettingsStore& settings) {
+  const uint32_t number = settings.GetProfileInt(kKorvelSection, "VerifyWrites", 2);
+  if (number != 2) return number != 0;
+  return settings.GetProfileString(kKorvelSection, "VerifyWrites", "1") != "0";
+}
+}  // namespace
+
+void SideControls::Apply(std::function<void(bool)> done) {
+  if (!applyEnabled()) {
+    // Nothing pending: the busy picture flashes, nothing is written.
+    BeginBusy();
+    EndBusy();
+    if (done) done(true);
+    return;
+  }
+  const bool verify = VerifyOn(ctx_.settings);
+  auto out = std::make_shared<ApplyOutcome>();
+  KeyboardSession& session = ctx_.session;
+  RunFlow(
+      [&session, out, verify] {
+        session.SetVerify(verify);
+        *out = session.Apply();
+      },
+      [this, out, done = std::move(done)] {
+        const bool complete = out->complete();
+        if (complete) {
+          EnableApply(false);
+        } else if (const Prompt p = WriteFailurePrompt(out->write); !p.key.empty()) {
+          Show(p);
+        }
+        ctx_.window.RefreshMarks();
+        if (done) done(complete);
+      },
+      /*progress=*/true);
+}
+
+void SideControls::DefaultButton() {
+  if (busy()) return;
+  if (!ctx_.prompter.Show(Prompt{"MAIN_PROMPT_DEFAULT", {}, PromptKind::kQuestion})) return;
+  const int active = state_.activeProfile.load();
+  {
+    ConfigStore& store = ctx_.session.store();
+    std::lock_guard lock(store.configLock());
+    ResetVisibleKeys(store.working().keys, active >= 0 ? active : 0, ctx_.window.bank());
+  }
+  if (lighting_.restoreDefaults && lighting_.panelOpen && lighting_.panelOpen()) {
+    lighting_.restoreDefaults();
+  }
+  // The keys changed: Apply has something to write now.
+  EnableApply(true);
+  ctx_.window.RefreshMarks();
+  Apply();
+}
+
+// --- report rate ---
+
+void SideControls::ShowReportRate(int index) {
+  const int shown = std::clamp(index, 0, 3);
+  for (int k = 0; k < 4; ++k)
+    ctx_.window.Button(kReportButtons[k])->SetOther(k == shown, true);
+}
+
+void SideControls::SetReportRate(int index) {
+  if (busy()) return;
+  if (lighting_.setReportRate) {
+    lighting_.setReportRate(index);
+    return;
+  }
+  ShowReportRate(index);
+  const int active = state_.activeProfile.load();
+  const int profile = active >= 0 ? active : 0;
+  auto rc = std::make_shared<int>(kSuccess);
+  KeyboardCommands& commands = ctx_.commands;
+  RunFlow([&commands, rc, profile,
+           index] { *rc = commands.SetReportRate(profile, static_cast<uint8_t>(index)); },
+          [this, rc] {
+            if (*rc != kSuccess)
+              Show(Prompt{"EXTRA_WRITE_FAILED", {std::to_string(*rc)}, PromptKind::kNotice});
+          });
+}
+
+void SideControls::ReadReportRate(int profile) {
+  auto index = std::make_shared<int>(-1);
+  KeyboardCommands& commands = ctx_.commands;
+  RunFlow(
+      [&commands, index, profile] {
+        LightingData data{};
+        (void)commands.Begin();
+        if (commands.ReadLighting(static_cast<uint16_t>(profile * kLightingRecordSize),
+                                  kLightingRecordSize, data) == kSuccess) {
+          *index = data[kReportRateByte];
+        }
+        (void)commands.End();
+      },
+      [this, index] {
+        if (*index >= 0) ShowReportRate(*index);
+      });
+}
+
+// --- profiles ---
+
+void SideControls::ShowActiveProfile() {
+  const int active = state_.activeProfile.load();
+  for (int p = 0; p < 3; ++p)
+    ctx_.window.Button(kProfileButtons[p])->SetOther(p == active, true);
+  BuildProfileMenu();
+}
+
+void SideControls::KeyboardAttached() {
+  EnableApply(false);
+  ShowActiveProfile();
+  const int active = state_.activeProfile.load();
+  if (!lighting_.loadProfile && !lighting_.setReportRate) ReadReportRate(active >= 0 ? active : 0);
+}
+
+void SideControls::BuildProfileMenu() {
+  menu_ = korvel::BuildProfileMenu(ctx_.texts, state_.activeProfile.load());
+  ctx_.window.SetProfileCaption(Q(menu_.caption), Text("PROFILE_TIP"));
+}
+
+void SideControls::ChooseProfile(int profile) {
+  if (busy()) return;
+  // Steps 1-3: the lighting of that profile.
+  if (lighting_.loadProfile) {
+    lighting_.loadProfile(profile);
+  } else {
+    ReadReportRate(profile);
+  }
+  // Step 4: the keyboard already uses it.
+  if (state_.activeProfile.load() == profile) return;
+  SwitchProfile(profile, [this](bool switched) {
+    if (!switched) return;
+    ShowActiveProfile();  // step 5
+    ctx_.window.RefreshKeyPictures();
+  });
+}
+
+bool SideControls::SwitchProfile(int profile, std::function<void(bool)> done) {
+  if (compositeOpen && compositeOpen()) {
+    Show(Prompt{"PROFILE_SEELCT_PROMPT2", {}, PromptKind::kNotice});
+    return false;
+  }
+  PendingChanges pending = PendingChanges::kNone;
+  const bool dialogChanged = profileDialogChanged && profileDialogChanged();
+  if ((dialogChanged || applyEnabled()) && !asking_) {
+    asking_ = true;
+    const bool yes = ctx_.prompter.Show(Prompt{"PROFILE_SELECT_PROMPT", {}, PromptKind::kQuestion});
+    asking_ = false;
+    if (yes) {
+      pending = applyEnabled() ? PendingChanges::kApply : PendingChanges::kNone;
+    } else {
+      EnableApply(false);
+      pending = PendingChanges::kDiscard;
+    }
+  }
+  const bool verify = VerifyOn(ctx_.settings);
+  auto out = std::make_shared<SwitchOutcome>();
+  KeyboardSession& session = ctx_.session;
+  KeyboardCommands& commands = ctx_.commands;
+  RunFlow(
+      [&session, &commands, out, profile, pending, verify] {
+        session.SetVerify(verify);
+        *out = SwitchProfileFlow(session, commands, profile, pending);
+      },
+      [this, out, done = std::move(done)] { AfterSwitch(*out, done); },
+      /*progress=*/pending == PendingChanges::kApply);
+  return true;
+}
+
+void SideControls::AfterSwitch(const SwitchOutcome& out, const std::function<void(bool)>& done) {
+  if (out.applied) {
+    if (out.apply.complete()) {
+      EnableApply(false);
+    } else if (const Prompt p = WriteFailurePrompt(out.apply.write); !p.key.empty()) {
+      Show(p);
+    }
+  }
+  if (out.rc != kSuccess) {
+    Show(Prompt{"EXTRA_WRITE_FAILED", {std::to_string(out.rc)}, PromptKind::kNotice});
+  }
+  ShowActiveProfile();
+  ctx_.window.RefreshMarks();
+  if (out.rc == kSuccess && profileSwitched) profileSwitched(out.profile);
+  if (done) done(out.rc == kSuccess);
+}
+
+// --- files ---
+
+QString SideControls::ChooseFile(bool save) {
+  const QString start = QString::fromStdString((ctx_.userDataFolder / "*.kbp").string());
+  if (chooseFile) return chooseFile(save, start);
+  QFileDialog dialog(&ctx_.window);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setNameFilter(kFilter);
+  dialog.setDefaultSuffix("kbp");
+  dialog.setDirectory(QString::fromStdString(ctx_.userDataFolder.string()));
+  dialog.selectFile("*.kbp");
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
+void SideControls::ShowMenu() {
+  if (busy()) return;
+  QMenu menu(&ctx_.window);
+  QAction* restore = menu.addAction(Text("MENU_1"));
+  QAction* backup = menu.addAction(Text("MENU_2"));
+  QAction* chosen = menu.exec(QCursor::pos());
+  if (chosen == nullptr) return;
+  const QString path = ChooseFile(chosen == backup);
+  if (path.isEmpty()) return;
+  if (chosen == restore) {
+    Restore(path);
+  } else {
+    Backup(path);
+  }
+}
+
+void SideControls::Restore(const QString& path) {
+  const std::filesystem::path file = path.toStdString();
+  const bool verify = VerifyOn(ctx_.settings);
+  auto result = std::make_shared<ImportResult>(ImportResult::kRejected);
+  auto write = std::make_shared<WriteOutcome>();
+  KeyboardSession& session = ctx_.session;
+  RunFlow(
+      [&session, file, verify, result, write] {
+        session.SetVerify(verify);
+        *result = session.Import(file, write.get());
+      },
+      [this, result, write] {
+        switch (*result) {
+          case ImportResult::kImported:
+            EnableApply(false);
+            break;
+          case ImportResult::kWriteFailed:
+            // The configuration is the file's now; Apply can send it again.
+            EnableApply(true);
+            if (const Prompt p = WriteFailurePrompt(*write); !p.key.empty()) Show(p);
+            break;
+          case ImportResult::kRejected:
+          case ImportResult::kLoadFailed:
+            break;  // "MAIN_PROMPT_INPORT" was shown; nothing changed
+        }
+        ctx_.window.RefreshMarks();
+      },
+      /*progress=*/true);
+}
+
+void SideControls::Backup(const QString& path) {
+  const std::filesystem::path file = path.toStdString();
+  auto ok = std::make_shared<bool>(false);
+  KeyboardSession& session = ctx_.session;
+  RunFlow([&session, file, ok] { *ok = session.Export(file); },
+          [this, ok, path] {
+            if (!*ok) Show(Prompt{"MAIN_BACKUP_FAILED", {path.toStdString()}, PromptKind::kNotice});
+          });
+}
+
+void SideControls::OpenHelp() {
+  const std::filesystem::path page = ctx_.dataFolder / "Help" / "index.html";
+  const QString file = QString::fromStdString(page.string());
+  if (QFileInfo(file).isFile()) OpenAddress(QUrl::fromLocalFile(file).toString(), true);
+}
+
+}  // namespace korvel

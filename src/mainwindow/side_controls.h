@@ -1,0 +1,191 @@
+// SideControls: what the main window's side buttons do, and Apply.
+//
+// The window (`CKorvelDlg`) places the buttons and reports their clicks; this class gives
+// them their behaviour:
+//   Apply (1006), OK (1: Apply, then hide), the default button (1138), the report-rate
+//   buttons (1147, 1168-1170), the on-board profile buttons (1135-1137) with the profile
+//   switch, the profile sash's caption (`BuildProfileMenu`), the menu button (1139: restore
+//   from and back up to a profile file), help (1122), the link (1121) and web buttons
+//   (1219-1221), the macro editor button (1007) and the profile manager button (1005).
+//
+// Keyboard work never runs on the window's thread. Each click that talks to the keyboard
+// becomes one flow on the `FlowWorker` (the one queue of every keyboard flow of the window):
+// the window is busy meanwhile (`CKorvelDlg::SetBusy`: the controls that could change the
+// configuration or talk to the keyboard are disabled, the busy picture runs, long transfers
+// fill the progress strip), and the flow's result comes back to the window's thread, where
+// Apply's state, the captions and messages are updated. The locks keep their meaning: a flow
+// holds them on the worker, and nothing in the window waits for them while it runs.
+//
+// Apply: with changes pending, the flow saves the working configuration into the own file,
+// makes the applied copy and writes the active profile (begin, macro area, key table, end),
+// then, when the "VerifyWrites" setting is on (the default), reads the macro area and the
+// table back and compares. Apply is disabled only when the save and the write (and the
+// read-back) succeeded; otherwise it stays enabled and a message says what failed: refused,
+// unanswered, unplugged, or which part read back different. Without changes pending, Apply
+// sends nothing and the busy picture only flashes. Another start of the program can ask for
+// Apply ("APPLY" on the instance channel): `Apply` is that entry point.
+//
+// Settings (application section "KORVEL" of settings.ini, read when used): "VerifyWrites"
+// (1 = on, the default; 0 = off), "Link" (the link button's address; default: the skin's
+// "SCREEN"/"Link"), "Web1".."Web3" (the web buttons' addresses). Only http and https
+// addresses are opened, through the desktop's URL handler; the help page is a local file.
+//
+// Hooks: the lighting panel takes over the lighting part of the profile buttons, the
+// report-rate buttons and the default button (`LightingHooks`); until it is there, a report-
+// rate button writes byte 15 itself and the profile buttons read it back for the selected
+// look. The key-setting dialog tells whether it is open (`compositeOpen`), and the profile
+// manager is opened through `openProfileManager`.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "device/app_state.h"
+#include "device/commands.h"
+#include "mainwindow/korvel_dlg.h"
+#include "mainwindow/ui_bridge.h"
+#include "platform/settings_store.h"
+#include "platform/text_source.h"
+#include "session/flow_worker.h"
+#include "session/keyboard_session.h"
+#include "session/profile_flows.h"
+
+class QUrl;
+
+namespace korvel {
+
+inline constexpr std::string_view kKorvelSection = "KORVEL";
+
+struct SideControlsContext {
+  CKorvelDlg& window;
+  KeyboardSession& session;
+  KeyboardCommands& commands;
+  FlowWorker& worker;
+  UiBridge& bridge;
+  Prompter& prompter;
+  const TextSource& texts;
+  SettingsStore& settings;
+  AppState& state;
+  std::filesystem::path dataFolder;      // holds "Help/index.html"
+  std::filesystem::path userDataFolder;  // the own configuration file, new profile files
+};
+
+// What the lighting panel does for the side controls. Called on the window's thread; the
+// panel queues its keyboard work on the same worker.
+struct LightingHooks {
+  // Profile button steps 1-3: `profile` becomes the lighting profile, its lighting (and slot)
+  // is loaded and shown, and an open panel is closed.
+  std::function<void(int profile)> loadProfile;
+  // A report-rate button (0..3): shows it selected and writes byte 15 of the block.
+  std::function<void(int index)> setReportRate;
+  // The default button, panel open: the factory lighting of the current profile.
+  std::function<void()> restoreDefaults;
+  std::function<bool()> panelOpen;
+};
+
+class SideControls : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SideControls(SideControlsContext context, QObject* parent = nullptr);
+  ~SideControls() override;
+
+  void SetLightingHooks(LightingHooks hooks) { lighting_ = std::move(hooks); }
+  std::function<bool()> compositeOpen;
+  std::function<void()> openProfileManager;
+  // The profile manager has changes not applied yet (asked before a switch).
+  std::function<bool()> profileDialogChanged;
+  // After a switch went through: the profile manager checks the row when it is open.
+  std::function<void(int profile)> profileSwitched;
+  // Hides the window (OK); the program's lifecycle decides how.
+  std::function<void()> hideWindow;
+  // Test seams: the file dialog (save = true for a save dialog; an empty result = cancelled)
+  // and the URL handler.
+  std::function<QString(bool save, const QString& start)> chooseFile;
+  std::function<void(const QUrl&)> openUrl;
+
+  // A click the window reported; false when it is not one of the side controls.
+  bool HandleCommand(int id);
+
+  // --- Apply ---
+  // `done` (optional) runs on the window's thread when Apply ended, with whether everything
+  // was applied (true, too, when nothing was pending).
+  void Apply(std::function<void(bool)> done = {});
+  void EnableApply(bool enable);
+  bool applyEnabled() const { return state_.applyEnabled.load() != 0; }
+
+  // --- profiles ---
+  // Profile button p (0..2), the five steps.
+  void ChooseProfile(int profile);
+  // Makes `profile` active, first settling unapplied changes (the question); `done(switched)`
+  // on the window's thread. Settles nothing and returns false at once while the key-setting
+  // dialog is open.
+  bool SwitchProfile(int profile, std::function<void(bool)> done = {});
+  // The sash's caption and tooltip from the active profile, the profile buttons' selected
+  // look.
+  void BuildProfileMenu();
+  const ProfileMenu& profileMenu() const { return menu_; }
+  // After every read of the active profile (attach, switch): buttons and sash.
+  void ShowActiveProfile();
+  // A keyboard was attached and the working configuration rebuilt from it: nothing is
+  // pending, the active profile shows, and (until the lighting panel loads the lighting) the
+  // report rate is read for its buttons.
+  void KeyboardAttached();
+  // Selected look of report-rate button `index` (above 3: button 4).
+  void ShowReportRate(int index);
+
+  // --- files ---
+  void Restore(const QString& path);
+  void Backup(const QString& path);
+  void ShowMenu();
+
+  // --- the flow runner ---
+  // Runs `flow` on the worker with the window busy; `done` on the window's thread after it.
+  // With `progress`, the session's transfer progress fills the strip.
+  void RunFlow(std::function<void()> flow, std::function<void()> done, bool progress = false);
+  // From a device thread (the rebuild on attach): the window shows busy, `flow` runs on the
+  // worker behind any flow there, and the caller waits for it. False when the worker stopped.
+  bool RunFromDeviceThread(std::function<void()> flow);
+  // The window is busy with a flow (its own or a device thread's).
+  bool busy() const { return busyCount_ > 0; }
+
+  // Opens an address when it is http or https (or the local help page).
+  void OpenAddress(const QString& address, bool localAllowed = false);
+  QString Setting(std::string_view entry, const QString& fallback) const;
+  // The addresses of the link and web buttons.
+  QString LinkAddress() const;
+  QString WebAddress(int index) const;
+
+ private:
+  void BeginBusy();
+  void EndBusy();
+  void Show(const Prompt& prompt);
+  void AfterSwitch(const SwitchOutcome& out, const std::function<void(bool)>& done);
+  void DefaultButton();
+  void SetReportRate(int index);
+  void ReadReportRate(int profile);
+  void OpenHelp();
+  QString Text(const char* key) const;
+  QString ChooseFile(bool save);
+
+  SideControlsContext ctx_;
+  AppState& state_;
+  LightingHooks lighting_;
+  ProfileMenu menu_;
+  int busyCount_ = 0;
+  bool asking_ = false;  // the switch question is showing
+  // Progress of the running flow, handed to the window's thread.
+  struct ProgressBox {
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> total{0};
+    std::atomic<bool> posted{false};
+  };
+  std::shared_ptr<ProgressBox> progress_ = std::make_shared<ProgressBox>();
+};
+
+}  // namespace korvel

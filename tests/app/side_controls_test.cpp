@@ -1,0 +1,366 @@
+// The side controls and Apply in the wired-up window, on the virtual keyboard, with the
+// reports on the wire recorded: what each button sends, in which order, what it asks, and
+// that the window keeps painting while the keyboard is written.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <mutex>
+
+#include "app/korvel_app.h"
+#include "config/profile_file.h"
+#include "mainwindow/busy_animation.h"
+#include "sim/virtual_keyboard.h"
+#include "support/qt_wait.h"
+
+using namespace korvel;
+using test::ProcessUntil;
+
+namespace {
+
+// Commands written on the command channel, in order.
+class CommandLog : public ReportObserver {
+ public:
+  void OnReport(char direction, std::span<const uint8_t> bytes) override {
+    std::lock_guard lock(mutex_);
+    if (direction == '>' && bytes.size() > 3) commands_.push_back(bytes[3]);
+  }
+  std::vector<int> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(commands_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> commands_;
+};
+
+// The window program on the virtual keyboard, read and idle, its prompts recorded and
+// answered by `yes`.
+struct Harness {
+  Harness() : app(Options()) {
+    ok = app.Start();
+    if (!ok) return;
+    app.prompter().showBox = [this](const Prompt& prompt, const QString&) {
+      shown.push_back(prompt.key);
+      return yes;
+    };
+    ok = ProcessUntil([&] { return app.state().deviceCount.load() == 1; }) && Idle();
+    app.runtime()->link().SetObserver(&log);
+  }
+  ~Harness() {
+    app.runtime()->link().SetObserver(nullptr);
+    app.Exit();
+  }
+  static AppOptions Options() {
+    AppOptions o;
+    o.simulate = true;
+    return o;
+  }
+  // Every flow has ended and the window shows it.
+  bool Idle() {
+    return ProcessUntil([&] {
+      return !side().busy() && !window().busy() && app.state().activeProfile.load() >= 0 &&
+             !window().busyAnimation().running();
+    });
+  }
+  SideControls& side() { return *app.sideControls(); }
+  CKorvelDlg& window() { return *app.window(); }
+  sim::VirtualKeyboard& keyboard() { return *app.virtualKeyboard(); }
+  void ChangeAKey(int slot = 0) {
+    app.store().SetRecord(slot, KeyTableRow(0x1E), {KF_KEY, 0, 0x30, 0, 0});
+    side().EnableApply(true);
+  }
+  bool KeyChangedOnKeyboard(int profile) {
+    return keyboard().KeyTableOf(profile) != sim::SimDefaultKeyTable();
+  }
+  void Click(int id) { window().Button(id)->click(); }
+
+  CKorvelApp app;
+  bool ok = false;
+  bool yes = false;
+  std::vector<std::string> shown;
+  CommandLog log;
+};
+
+std::vector<int> Repeat(int command, int times) {
+  return std::vector<int>(static_cast<std::size_t>(times), command);
+}
+
+}  // namespace
+
+class SideControlsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home_.path() + "/data").toLocal8Bit());
+    qputenv("LANGUAGE", "en");
+  }
+
+  void applyWithNothingChangedSendsNothing() {
+    Harness h;
+    QVERIFY(h.ok);
+    const uint64_t reports = h.keyboard().ReportsReceived();
+    h.Click(ctl::kApply);  // disabled: a click does nothing
+    h.side().Apply();      // the "APPLY" request: the busy picture flashes
+    QVERIFY(h.window().busyAnimation().running());
+    QVERIFY(h.Idle());
+    QCOMPARE(h.keyboard().ReportsReceived(), reports);
+    QVERIFY(!h.window().Button(ctl::kApply)->isEnabled());
+    QVERIFY(h.shown.empty());
+  }
+
+  void applySavesThenWritesInOrderAndDisablesTheButton() {
+    Harness h;
+    QVERIFY(h.ok);
+    const auto own = UserDataFolderForTest() / "$Profile0";
+    QVERIFY(std::filesystem::exists(own));
+    std::filesystem::last_write_time(own, std::filesystem::file_time_type{});
+    h.ChangeAKey();
+    QVERIFY(h.window().Button(ctl::kApply)->isEnabled());
+    h.log.Take();
+    h.Click(ctl::kApply);
+    QVERIFY(h.window().busy());
+    QVERIFY(!h.window().Button(ctl::kProfile2)->isEnabled());
+    QVERIFY(h.Idle());
+
+    QVERIFY(std::filesystem::last_write_time(own) != std::filesystem::file_time_type{});
+    Configuration saved;
+    QCOMPARE(LoadConfiguration(own, saved), 1);
+    QCOMPARE(saved.At(0, KeyTableRow(0x1E)).type, uint16_t{KF_KEY});
+    // begin, the macro area (no macros: its 16-byte header), the active profile's table, end;
+    // then the read-back.
+    std::vector<int> expected = {cmd::kBegin, cmd::kWriteMacroArea};
+    const std::vector<int> table = Repeat(cmd::kWriteKeyTable, 7);
+    expected.insert(expected.end(), table.begin(), table.end());
+    expected.push_back(cmd::kEnd);
+    const std::vector<int> sent = h.log.Take();
+    QVERIFY(sent.size() > expected.size());
+    QCOMPARE(std::vector<int>(sent.begin(), sent.begin() + static_cast<long>(expected.size())),
+             expected);
+    QCOMPARE(sent.back(), int{cmd::kReadKeyTable});
+    QVERIFY(h.KeyChangedOnKeyboard(0));
+    QVERIFY(!h.window().Button(ctl::kApply)->isEnabled());
+    QVERIFY(h.window().Button(ctl::kProfile2)->isEnabled());
+    QVERIFY(h.shown.empty());
+
+    // The "APPLY" request of another start runs the same Apply.
+    h.app.store().SetRecord(0, KeyTableRow(0x1F), {KF_DISABLED, 0, 0, 0, 0});
+    h.side().EnableApply(true);
+    h.app.RequestApply();
+    QVERIFY(h.Idle());
+    QVERIFY(!h.side().applyEnabled());
+  }
+
+  void theWindowPaintsWhileASlowWriteRuns() {
+    Harness h;
+    QVERIFY(h.ok);
+    h.keyboard().SetLatency(std::chrono::milliseconds(5));
+    h.ChangeAKey();
+    int ticks = 0;
+    QTimer other;
+    connect(&other, &QTimer::timeout, [&] { ++ticks; });
+    other.start(10);
+    bool done = false;
+    h.side().Apply([&](bool complete) { done = complete; });
+    QVERIFY(ProcessUntil([&] { return done; }));
+    // About 20 reports of 5 ms: the UI thread ran its timers all along.
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+    QVERIFY(h.window().busyAnimation().framesShown() >= 2);
+    QVERIFY(h.Idle());
+    QVERIFY(!h.window().busyAnimation().timer().isActive());  // no timer once idle
+  }
+
+  void verificationCatchesAByteStoredWrong() {
+    Harness h;
+    QVERIFY(h.ok);
+    h.ChangeAKey();
+    h.keyboard().CorruptNextWrite(cmd::kWriteKeyTable);
+    h.Click(ctl::kApply);
+    QVERIFY(h.Idle());
+    QCOMPARE(h.shown, std::vector<std::string>{"EXTRA_VERIFY_KEYS"});
+    QVERIFY(h.window().Button(ctl::kApply)->isEnabled());
+    h.shown.clear();
+    h.Click(ctl::kApply);
+    QVERIFY(h.Idle());
+    QVERIFY(h.shown.empty());
+    QVERIFY(!h.window().Button(ctl::kApply)->isEnabled());
+  }
+
+  void removalDuringApplyEndsItWithAMessage() {
+    Harness h;
+    QVERIFY(h.ok);
+    h.ChangeAKey();
+    h.keyboard().DisconnectAfter(2);
+    h.Click(ctl::kApply);
+    QVERIFY(ProcessUntil([&] { return !h.side().busy(); }));
+    QCOMPARE(h.shown, std::vector<std::string>{"EXTRA_WRITE_NO_KEYBOARD"});
+    QVERIFY(h.side().applyEnabled());
+    // Still usable: plugged in again, it is read and answers.
+    h.keyboard().Attach();
+    QVERIFY(h.Idle());
+    QVERIFY(!h.side().applyEnabled());
+  }
+
+  void reportRateButtonThreeWritesTwo() {
+    Harness h;
+    QVERIFY(h.ok);
+    h.Click(ctl::kReport3);
+    QVERIFY(h.Idle());
+    QCOMPARE(int{h.keyboard().Lighting()[0 * 42 + 15]}, 2);
+    QVERIFY(h.window().Button(ctl::kReport3)->other());
+    QVERIFY(!h.window().Button(ctl::kReport1)->other());
+    // An index above 3 in a block shows button 4.
+    h.side().ShowReportRate(9);
+    QVERIFY(h.window().Button(ctl::kReport4)->other());
+  }
+
+  void theCurrentProfilesButtonAsksNothing() {
+    Harness h;
+    QVERIFY(h.ok);
+    h.ChangeAKey();
+    h.log.Take();
+    h.Click(ctl::kProfile1);  // profile 0 is active
+    QVERIFY(h.Idle());
+    QVERIFY(h.shown.empty());
+    const std::vector<int> sent = h.log.Take();
+    QVERIFY(std::find(sent.begin(), sent.end(), cmd::kReadLighting) != sent.end());
+    QVERIFY(std::find(sent.begin(), sent.end(), cmd::kWriteStatus) == sent.end());
+    QVERIFY(h.side().applyEnabled());
+  }
+
+  void aSwitchWithUnappliedChanges_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes: applied first") << true;
+    QTest::newRow("no: dropped") << false;
+  }
+  void aSwitchWithUnappliedChanges() {
+    QFETCH(bool, yes);
+    Harness h;
+    QVERIFY(h.ok);
+    h.ChangeAKey();
+    h.yes = yes;
+    h.Click(ctl::kProfile2);
+    QVERIFY(h.Idle());
+    QCOMPARE(h.shown, std::vector<std::string>{"PROFILE_SELECT_PROMPT"});
+    QCOMPARE(h.keyboard().Status()[kStatusActiveProfile], uint8_t{1});
+    QVERIFY(h.window().Button(ctl::kProfile2)->other());
+    QVERIFY(!h.window().Button(ctl::kProfile1)->other());
+    QCOMPARE(h.window().Button(ctl::kProfileManager)->text(), QString("Profile 2"));
+    QCOMPARE(h.KeyChangedOnKeyboard(0), yes);
+    QCOMPARE(h.app.store().Record(0, KeyTableRow(0x1E)).type == KF_KEY, yes);
+    QVERIFY(!h.side().applyEnabled());
+  }
+
+  void theDefaultButton_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+  }
+  void theDefaultButton() {
+    QFETCH(bool, yes);
+    Harness h;
+    QVERIFY(h.ok);
+    // A key changed and applied: the keyboard holds it.
+    h.ChangeAKey();
+    h.Click(ctl::kApply);
+    QVERIFY(h.Idle());
+    QVERIFY(h.KeyChangedOnKeyboard(0));
+    const uint64_t reports = h.keyboard().ReportsReceived();
+    h.yes = yes;
+    h.Click(ctl::kDefault);
+    QVERIFY(h.Idle());
+    QCOMPARE(h.shown, std::vector<std::string>{"MAIN_PROMPT_DEFAULT"});
+    QCOMPARE(h.KeyChangedOnKeyboard(0), !yes);
+    QCOMPARE(h.keyboard().ReportsReceived() == reports, !yes);
+    QVERIFY(!h.side().applyEnabled());
+  }
+
+  void restoreRejectsADamagedFileAndChangesNothing() {
+    Harness h;
+    QVERIFY(h.ok);
+    const std::filesystem::path dir = home_.path().toStdString();
+    // A good file with a key of profile 3 changed, and the same file damaged.
+    ConfigStore other;
+    Configuration c = EmptyConfiguration();
+    c.At(2, KeyTableRow(0x1E)) = {KF_KEY, 0, 0x30, 0, 0};
+    other.Install(c);
+    QVERIFY(Save(other, dir / "good.kbp"));
+    std::vector<uint8_t> bytes;
+    QVERIFY(ReadFileBytes(dir / "good.kbp", bytes));
+    bytes[14] = 101;  // 101 macros
+    QVERIFY(WriteFileAtomically(dir / "bad.kbp", bytes));
+
+    const auto own = UserDataFolderForTest() / "$Profile0";
+    std::vector<uint8_t> ownBefore;
+    QVERIFY(ReadFileBytes(own, ownBefore));
+    const uint64_t reports = h.keyboard().ReportsReceived();
+    h.side().Restore(QString::fromStdString((dir / "bad.kbp").string()));
+    QVERIFY(h.Idle());
+    QVERIFY(ProcessUntil([&] { return h.shown.size() == 2; }));
+    QCOMPARE(h.shown, (std::vector<std::string>{"PROFILE_FORMAT_ERROR", "MAIN_PROMPT_INPORT"}));
+    QCOMPARE(h.keyboard().ReportsReceived(), reports);
+    std::vector<uint8_t> ownAfter;
+    QVERIFY(ReadFileBytes(own, ownAfter));
+    QVERIFY(ownAfter == ownBefore);
+    QCOMPARE(h.app.store().Record(2, KeyTableRow(0x1E)).type, uint16_t{KF_DEFAULT});
+
+    // The good one goes to all three profiles, with progress shown.
+    h.shown.clear();
+    int most = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout,
+            [&] { most = std::max(most, h.window().progress().permille()); });
+    watch.start(1);
+    h.keyboard().SetLatency(std::chrono::milliseconds(1));
+    h.side().Restore(QString::fromStdString((dir / "good.kbp").string()));
+    QVERIFY(h.Idle());
+    QVERIFY(h.shown.empty());
+    QVERIFY(most > 0);
+    QVERIFY(!h.window().progress().isVisible());
+    QVERIFY(h.KeyChangedOnKeyboard(2));
+    QCOMPARE(h.app.store().Record(2, KeyTableRow(0x1E)).type, uint16_t{KF_KEY});
+    QVERIFY(!h.side().applyEnabled());
+
+    // Backup writes the working configuration.
+    h.side().Backup(QString::fromStdString((dir / "back.kbp").string()));
+    QVERIFY(h.Idle());
+    Configuration back;
+    QCOMPARE(LoadConfiguration(dir / "back.kbp", back), 1);
+    QCOMPARE(back.At(2, KeyTableRow(0x1E)).type, uint16_t{KF_KEY});
+  }
+
+  void onlyWebAddressesAreOpened() {
+    Harness h;
+    QVERIFY(h.ok);
+    std::vector<QString> opened;
+    h.side().openUrl = [&](const QUrl& url) { opened.push_back(url.toString()); };
+    const QString link = h.side().LinkAddress();
+    QVERIFY(link.startsWith("https://"));
+    QCOMPARE(h.window().Button(ctl::kLink)->tooltipText(), link);
+    h.Click(ctl::kLink);
+    h.Click(ctl::kHelp);
+    for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x.example/",
+                                "https:///nohost", "http://ok.example/page"}) {
+      h.side().OpenAddress(address);
+    }
+    QCOMPARE(opened.size(), std::size_t{3});
+    QCOMPARE(opened[0], link);
+    QVERIFY(opened[1].startsWith("file://") && opened[1].endsWith("Help/index.html"));
+    QCOMPARE(opened[2], QString("http://ok.example/page"));
+  }
+
+ private:
+  static std::filesystem::path UserDataFolderForTest() {
+    return std::filesystem::path(qgetenv("XDG_DATA_HOME").toStdString()) / "ARDENT KEYDECK";
+  }
+  QTemporaryDir home_;
+};
+
+QTEST_MAIN(SideControlsTest)
+#include "side_controls_test.moc"
