@@ -1,6 +1,8 @@
 #include "backends/service_factory.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "sim/virtual_keyboard.h"
 #ifdef KORVEL_HAVE_HID
@@ -21,6 +23,16 @@ OpenedService OpenDeviceService(const std::optional<std::string>& simulate) {
         opened.error = "the virtual keyboard's state file was rejected: " + why +
                        "; remove it to start from a fresh keyboard";
         return opened;
+      }
+    }
+    // For trying out read-back verification: the next write of that command (6, 8, 10 or
+    // 17) is stored one byte wrong. Only the virtual keyboard reads it.
+    if (const char* corrupt = std::getenv("KORVEL_SIM_CORRUPT_WRITE"); corrupt != nullptr) {
+      const std::string text(corrupt);
+      if (!text.empty() && text.size() <= 3 &&
+          text.find_first_not_of("0123456789") == std::string::npos) {
+        const int command = std::stoi(text);
+        if (command > 0 && command < 256) keyboard->CorruptNextWrite(static_cast<uint8_t>(command));
       }
     }
     opened.keyboard = keyboard.get();

@@ -118,11 +118,12 @@ int RunBackup(CliContext& ctx, const std::string& path) {
   return kExitOk;
 }
 
-int RunRestore(CliContext& ctx, const std::string& path) {
+int RunRestore(CliContext& ctx, const std::string& path, bool verify) {
   CollectingPrompter check(ctx.texts);
   RequireValid(path, check, /*importing=*/true);
   SessionParts parts(ctx);
   CliContext::Check(parts.session.ReadKeyboardBasics(), "reading the keyboard");
+  parts.session.SetVerify(verify);
   WriteOutcome write;
   ImportResult result;
   {
@@ -140,6 +141,10 @@ int RunRestore(CliContext& ctx, const std::string& path) {
       throw Failure{kExitRejected, notices};
     case ImportResult::kWriteFailed:
       if (write.macrosTooLong) throw Failure{kExitDevice, notices};
+      if (write.differs) {
+        throw Failure{kExitDevice, "the keyboard did not store " + DifferingPart(write) +
+                                       " as it was sent (read back to check); restore again"};
+      }
       CliContext::Check(write.rc == kSuccess ? kNoAnswer : write.rc, "writing the key tables");
       break;
   }
@@ -224,8 +229,14 @@ void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
       "restore", "Import a profile file: write its key tables and macros to all three profiles");
   auto restorePath = std::make_shared<std::string>();
   restore->add_option("FILE", *restorePath, "Profile file to import (.kbp)")->required();
-  restore->callback([&run, restorePath] {
-    run = [restorePath](CliContext& c) { return RunRestore(c, *restorePath); };
+  auto restoreVerify = std::make_shared<bool>(false);
+  restore->add_flag("--verify", *restoreVerify,
+                    "Read the macros and key tables back after writing and compare (exit 4 and "
+                    "the part that differs)");
+  restore->callback([&run, restorePath, restoreVerify] {
+    run = [restorePath, restoreVerify](CliContext& c) {
+      return RunRestore(c, *restorePath, *restoreVerify);
+    };
   });
 
   auto kbp = app.add_subcommand("kbp", "Work with profile files (no keyboard needed)");

@@ -54,6 +54,23 @@ const char* kProfileJson = R"({
   ]
 })";
 
+TEST_F(KorvelctlProfiles, RestoreVerifyNamesThePartStoredWrong) {
+  WriteText("in.json", kProfileJson);
+  ASSERT_EQ(Ctl({"kbp", "build", Path("in.json"), Path("in.kbp")}).exitCode, 0);
+  auto r = Ctl({"--simulate", "restore", "--verify", Path("in.kbp")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const struct {
+    const char* command;
+    const char* part;
+  } cases[] = {{"8", "the key table of profile 1"}, {"10", "the macro area"}};
+  for (const auto& c : cases) {
+    r = RunProcess(KORVELCTL, {"--simulate", "restore", "--verify", Path("in.kbp")},
+                   HomeEnv({"LANGUAGE=en", std::string("KORVEL_SIM_CORRUPT_WRITE=") + c.command}));
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_NE(r.err.find(c.part), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(KorvelctlProfiles, RestoreThenBackupGivesTheSameFile) {
   WriteText("in.json", kProfileJson);
   ASSERT_EQ(Ctl({"kbp", "build", Path("in.json"), Path("in.kbp")}).exitCode, 0);
