@@ -139,6 +139,26 @@ bool CKorvelApp::Start() {
       SideControlsContext{*window_, *session_, runtime_->commands(), worker_, bridge_, prompter_,
                           texts_, settings_, state_, dataFolder_, UserDataFolder()});
   sideControls_->hideWindow = [this] { HideWindow(); };
+  profileDialog_ = std::make_unique<CKorvel_DlgProfile>(
+      CKorvel_DlgProfile::Context{surfaces_, texts_, dataFolder_, UserDataFolder(), state_,
+                                  prompter_},
+      window_.get());
+  if (!profileDialog_->SetUp()) {
+    std::fprintf(stderr,
+                 "korvel: cannot show the profile manager: %s. Reinstall Korvel, or point "
+                 "KORVEL_DATA_DIR at a data folder that holds Skins/Profile.ini.\n",
+                 qPrintable(profileDialog_->skinError()));
+    return false;
+  }
+  profileDialog_->ReleaseImages();  // loaded again each time it opens
+  profileDialog_->applyRows = [this](std::vector<ProfileRow> rows, std::function<void()> done) {
+    sideControls_->ApplyProfileRows(std::move(rows), std::move(done));
+  };
+  sideControls_->openProfileManager = [this] { profileDialog_->Open(); };
+  sideControls_->profileDialogChanged = [this] { return profileDialog_->changed(); };
+  sideControls_->profileSwitched = [this](int profile) {
+    profileDialog_->ProfileSwitched(profile);
+  };
   // Nothing to apply yet.
   sideControls_->EnableApply(false);
   prompter_.SetParent(window_.get());
@@ -288,6 +308,7 @@ void CKorvelApp::TakeScreenshot() {
 void CKorvelApp::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  if (profileDialog_) profileDialog_->CloseIfOpen();
   if (tray_) tray_->hide();
   if (window_) window_->hide();
   // The presence thread may be waiting for the window or for the flow worker: let it go

@@ -31,6 +31,7 @@
 #include "config/configuration.h"
 #include "device/app_state.h"
 #include "device/runtime.h"
+#include "editors/korvel_dlg_profile.h"
 #include "localization/language.h"
 #include "localization/text_lookup.h"
 #include "mainwindow/config_captions.h"
@@ -82,6 +83,7 @@ class CKorvelApp : public QObject {
   SideControls* sideControls() { return sideControls_.get(); }
   DeviceRuntime* runtime() { return runtime_.get(); }
   QtPrompter& prompter() { return prompter_; }
+  CKorvel_DlgProfile* profileDialog() { return profileDialog_.get(); }
   ConfigStore& store() { return store_; }
   KeyboardSession* session() { return session_.get(); }
 
@@ -118,6 +120,7 @@ class CKorvelApp : public QObject {
   std::unique_ptr<MainWindowContext> context_;
   std::unique_ptr<CKorvelDlg> window_;
   std::unique_ptr<SideControls> sideControls_;
+  std::unique_ptr<CKorvel_DlgProfile> profileDialog_;
   QSystemTrayIcon* tray_ = nullptr;
   std::unique_ptr<QMenu> trayMenu_;
   int trayIconId_ = kIconNoKeyboard;

@@ -92,21 +92,6 @@ constexpr int kPanelControls[] = {1146, 1172, 1178, 1166, 1179, 1148, 1149, 1150
 
 const QColor kLabelColour(200, 206, 216);
 
-// The text style of the captioned side buttons: 10 pt, white, orange when hovered or pressed,
-// grey when disabled, blue when selected, centred on one line.
-skin::TextStyle ButtonTextStyle() {
-  skin::TextStyle style;
-  style.draw = true;
-  style.pointSize = 10;
-  style.face = QStringLiteral("Arial Unicode MS");
-  style.normal = QColor(0xFF, 0xFF, 0xFF);
-  style.hover = QColor(0xFF, 0x82, 0x00);
-  style.pressed = QColor(0xFF, 0x9B, 0x04);
-  style.disabled = QColor(0x7F, 0x7F, 0x7F);
-  style.other = QColor(0x00, 0x64, 0xFF);
-  style.format = skin::text_format::kDefault;
-  return style;
-}
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
@@ -122,6 +107,22 @@ bool IsKeyboardButton(int id) {
 }
 
 }  // namespace
+
+// The text style of the captioned side buttons: 10 pt, white, orange when hovered or pressed,
+// grey when disabled, blue when selected, centred on one line.
+skin::TextStyle ButtonTextStyle() {
+  skin::TextStyle style;
+  style.draw = true;
+  style.pointSize = 10;
+  style.face = QStringLiteral("Arial Unicode MS");
+  style.normal = QColor(0xFF, 0xFF, 0xFF);
+  style.hover = QColor(0xFF, 0x82, 0x00);
+  style.pressed = QColor(0xFF, 0x9B, 0x04);
+  style.disabled = QColor(0x7F, 0x7F, 0x7F);
+  style.other = QColor(0x00, 0x64, 0xFF);
+  style.format = skin::text_format::kDefault;
+  return style;
+}
 
 CKorvelDlg::CKorvelDlg(MainWindowContext& context, QWidget* parent)
     : CBaseDialog(parent, SkinsDir(context.dataFolder) / "Main.ini", context.surfaces),

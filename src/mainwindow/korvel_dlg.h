@@ -90,6 +90,11 @@ inline constexpr int kWeb1 = 1219, kWeb2 = 1220, kWeb3 = 1221;
 inline constexpr int kProgress = 1250;  // the progress strip (no id of its own on Windows)
 }  // namespace ctl
 
+// The text style of the captioned buttons of the main window and the editor dialogs: 10 pt,
+// white, orange when hovered or pressed, grey when disabled, blue when selected, centred on
+// one line.
+skin::TextStyle ButtonTextStyle();
+
 // The caption and assignment mark of one key or G-key record.
 struct KeyCaption {
   std::string text;

@@ -386,6 +386,25 @@ void SideControls::AfterSwitch(const SwitchOutcome& out, const std::function<voi
   if (done) done(out.rc == kSuccess);
 }
 
+void SideControls::ApplyProfileRows(std::vector<ProfileRow> rows, std::function<void()> done) {
+  auto out = std::make_shared<ProfileRowsOutcome>();
+  SettingsStore& settings = ctx_.settings;
+  KeyboardSession& session = ctx_.session;
+  KeyboardCommands& commands = ctx_.commands;
+  RunFlow(
+      [&settings, &session, &commands, out, rows = std::move(rows)] {
+        *out = korvel::ApplyProfileRows(settings, rows, session, commands);
+      },
+      [this, out, done = std::move(done)] {
+        if (out->sent && out->rc != kSuccess)
+          Show(Prompt{"EXTRA_WRITE_FAILED", {std::to_string(out->rc)}, PromptKind::kNotice});
+        EnableApply(false);
+        ShowActiveProfile();
+        ctx_.window.RefreshMarks();
+        if (done) done();
+      });
+}
+
 // --- files ---
 
 QString SideControls::ChooseFile(bool save) {

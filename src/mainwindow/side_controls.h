@@ -139,6 +139,10 @@ class SideControls : public QObject {
   // Selected look of report-rate button `index` (above 3: button 4).
   void ShowReportRate(int index);
 
+  // The profile manager's Apply for `rows`, as a flow; then the sash, the active profile,
+  // the captions; Apply disabled (the configuration was rebuilt). `done` after all that.
+  void ApplyProfileRows(std::vector<ProfileRow> rows, std::function<void()> done);
+
   // --- files ---
   void Restore(const QString& path);
   void Backup(const QString& path);

@@ -2,6 +2,7 @@
 // reports on the wire recorded: what each button sends, in which order, what it asks, and
 // that the window keeps painting while the keyboard is written.
 #include <QApplication>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 #include "app/korvel_app.h"
 #include "config/profile_file.h"
+#include "editors/korvel_dlg_profile.h"
 #include "mainwindow/busy_animation.h"
 #include "sim/virtual_keyboard.h"
 #include "support/qt_wait.h"
@@ -333,6 +335,49 @@ class SideControlsTest : public QObject {
     Configuration back;
     QCOMPARE(LoadConfiguration(dir / "back.kbp", back), 1);
     QCOMPARE(back.At(2, KeyTableRow(0x1E)).type, uint16_t{KF_KEY});
+  }
+
+  void profileManagerDeleteThenApplyWritesFewerRows() {
+    Harness h;
+    QVERIFY(h.ok);
+    CKorvel_DlgProfile* dlg = h.app.profileDialog();
+    const std::filesystem::path dir = home_.path().toStdString();
+    dlg->chooseFile = [&](bool save, const QString&) {
+      return QString::fromStdString((dir / (save ? "new one.kbp" : "other.kbp")).string());
+    };
+    SettingsStore settings(SettingsStore::DefaultPath());
+    auto rowCount = [&] { return settings.GetProfileString(kProfilesSection, "PROFILE00", ""); };
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+      opened = dlg->isOpen() && dlg->list().rowCount() == 3 &&
+               dlg->list().item(0, 0)->checkState() == Qt::Checked &&
+               dlg->list().item(1, 1)->text() == "Profile 2" &&
+               !dlg->Button(profile_ctl::kApply)->isEnabled();
+      dlg->Add();
+      dlg->Load();
+      QVERIFY(dlg->Button(profile_ctl::kApply)->isEnabled());
+      dlg->Button(profile_ctl::kApply)->click();
+      QVERIFY(ProcessUntil([&] { return !h.side().busy(); }));
+      QCOMPARE(rowCount(), std::string("5"));
+      QVERIFY(!dlg->Button(profile_ctl::kApply)->isEnabled());
+      // Delete the new file's row, make profile 2 the checked one, OK.
+      dlg->list().selectRow(3);
+      dlg->Delete();
+      dlg->list().item(0, 0)->setCheckState(Qt::Unchecked);
+      dlg->list().item(1, 0)->setCheckState(Qt::Checked);
+      dlg->Button(profile_ctl::kOk)->click();
+    });
+    h.Click(ctl::kProfileManager);  // modal: returns when the dialog closed
+    QVERIFY(opened);
+    QVERIFY(!dlg->isOpen());
+    QVERIFY(h.Idle());
+    QCOMPARE(std::filesystem::file_size(dir / "new one.kbp"), std::uintmax_t{32832});
+    QCOMPARE(rowCount(), std::string("4"));
+    QCOMPARE(settings.GetProfileString(kProfilesSection, "PROFILE04", ""),
+             (dir / "other.kbp").string());
+    QCOMPARE(h.keyboard().Status()[kStatusActiveProfile], uint8_t{1});
+    QCOMPARE(h.window().Button(ctl::kProfileManager)->text(), QString("Profile 2"));
+    QVERIFY(h.window().Button(ctl::kProfile2)->other());
   }
 
   void onlyWebAddressesAreOpened() {
