@@ -96,29 +96,6 @@ bool StderrPrompter::Show(const Prompt& prompt) {
   return false;
 }
 
-class CliContext::TraceFile : public ReportObserver {
- public:
-  explicit TraceFile(std::FILE* file) : file_(file) {}
-  ~TraceFile() override { std::fclose(file_); }
-  void OnReport(char direction, std::span<const uint8_t> bytes) override {
-    std::string line;
-    line.reserve(3 + bytes.size() * 3);
-    line += direction;
-    static const char* digits = "0123456789ABCDEF";
-    for (uint8_t b : bytes) {
-      line += ' ';
-      line += digits[b >> 4];
-      line += digits[b & 15];
-    }
-    line += '\n';
-    std::fputs(line.c_str(), file_);
-    std::fflush(file_);
-  }
-
- private:
-  std::FILE* file_;
-};
-
 CliContext::CliContext() {
   prompter.render = [this](const Prompt& prompt) { return RenderPromptLine(texts, prompt); };
 }
@@ -130,12 +107,9 @@ CliContext::~CliContext() {
 DeviceRuntime& CliContext::Open(bool presence) {
   if (runtime_) return *runtime_;
   if (!tracePath.empty()) {
-    std::FILE* f = std::fopen(tracePath.c_str(), "a");
-    if (f == nullptr) {
-      throw Failure{kExitUsage, "cannot open the trace file " + tracePath +
-                                    " for appending; check the path and its permissions"};
-    }
-    trace_ = std::make_unique<TraceFile>(f);
+    std::string error;
+    trace_ = ReportTrace::Open(tracePath, &error);
+    if (!trace_) throw Failure{kExitUsage, error};
   }
   OpenedService opened = OpenDeviceService(
       simulated() ? std::optional<std::string>(simulate == kBuiltInState ? "" : simulate)

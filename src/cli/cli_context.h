@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/app_state.h"
+#include "device/report_trace.h"
 #include "device/runtime.h"
 #include "device/service.h"
 #include "device/window_sink.h"
@@ -117,10 +118,9 @@ class CliContext {
   CurrentLanguageTexts texts{DataFolder(), language};
 
  private:
-  class TraceFile;
   std::unique_ptr<DeviceService> service_;
   sim::VirtualKeyboard* virtual_ = nullptr;
-  std::unique_ptr<TraceFile> trace_;
+  std::unique_ptr<ReportTrace> trace_;
   std::unique_ptr<DeviceRuntime> runtime_;
 };
 
