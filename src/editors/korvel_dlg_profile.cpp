@@ -1,13 +1,12 @@
 #include "editors/korvel_dlg_profile.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QTableWidget>
 
 #include "config/profile_file.h"
 #include "localization/language_keys.h"
 #include "mainwindow/korvel_dlg.h"
+#include "mainwindow/side_controls.h"
 #include "skin/png_button.h"
 
 namespace korvel {
@@ -44,7 +43,9 @@ QTableWidget { background: #15181d; color: #d8dde6; border: 1px solid #30353e;
                selection-background-color: #2a3140; selection-color: #ffffff; }
 QHeaderView::section { background: #1d2026; color: #8e96a3; border: none;
                        border-bottom: 1px solid #30353e; padding: 4px 6px; }
-QTableWidget::indicator { width: 14px; height: 14px; }
+QTableWidget::indicator { width: 12px; height: 12px; border-radius: 3px; }
+QTableWidget::indicator:unchecked { border: 1px solid #5a6270; background: #1d2026; }
+QTableWidget::indicator:checked { border: 1px solid #ff8200; background: #ff8200; }
 )";
 
 }  // namespace
@@ -94,7 +95,17 @@ CKorvel_DlgProfile::CKorvel_DlgProfile(Context context, QWidget* parent)
   list_->horizontalHeader()->setStretchLastSection(true);
   list_->setStyleSheet(kListStyle);
   connect(list_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-    if (!filling_ && item->column() == 0) EnableApply(true);
+    if (filling_ || item->column() != 0) return;
+    // One active profile: checking a row clears the others.
+    if (item->checkState() == Qt::Checked) {
+      filling_ = true;
+      for (int r = 0; r < list_->rowCount(); ++r) {
+        if (QTableWidgetItem* other = list_->item(r, 0); other && other != item)
+          other->setCheckState(Qt::Unchecked);
+      }
+      filling_ = false;
+    }
+    EnableApply(true);
   });
 }
 
@@ -210,8 +221,8 @@ void CKorvel_DlgProfile::ProfileSwitched(int profile) {
   if (!open_) return;
   filling_ = true;
   for (int r = 0; r < list_->rowCount(); ++r) {
-    if (QTableWidgetItem* check = list_->item(r, 0); check && r == profile)
-      check->setCheckState(Qt::Checked);
+    if (QTableWidgetItem* check = list_->item(r, 0))
+      check->setCheckState(r == profile ? Qt::Checked : Qt::Unchecked);
   }
   filling_ = false;
   EnableApply(false);
@@ -219,16 +230,7 @@ void CKorvel_DlgProfile::ProfileSwitched(int profile) {
 
 QString CKorvel_DlgProfile::ChooseFile(bool save, const QString& start) {
   if (chooseFile) return chooseFile(save, start);
-  QFileDialog dialog(this);
-  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setNameFilter("(*.kbp) (*.kbp);;(*.*) (*)");
-  dialog.setDefaultSuffix("kbp");
-  const QFileInfo info(start);
-  dialog.setDirectory(info.path());
-  dialog.selectFile(info.fileName());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front();
+  return ChooseProfileFile(this, save, start);
 }
 
 void CKorvel_DlgProfile::Add() {

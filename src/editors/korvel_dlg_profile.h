@@ -10,7 +10,9 @@
 // disabled. Add creates an empty profile file where the user chooses (a save dialog starting
 // at "New profile" in the user data folder) and appends its row; Load appends a row for an
 // existing file (not read or checked here); Delete removes the selected row; each of these,
-// and checking or unchecking a row, enables Apply. Apply (and OK, whether or not anything
+// and checking or unchecking a row, enables Apply. One row is checked at most: checking a row
+// clears the others (the first checked row is the one made active, so more than one check
+// would only mislead). Apply (and OK, whether or not anything
 // changed) hands the rows to `applyRows`: the settings rows, the first checked row made the
 // keyboard's active profile (rows 0..2 only), the rebuild from the keyboard. OK closes once
 // that has run; Cancel closes without it. Closing disables Apply.

@@ -29,9 +29,6 @@ constexpr const char* kWebEntries[] = {"Web1", "Web2", "Web3"};
 constexpr int kReportButtons[] = {ctl::kReport1, ctl::kReport2, ctl::kReport3, ctl::kReport4};
 constexpr int kProfileButtons[] = {ctl::kProfile1, ctl::kProfile2, ctl::kProfile3};
 
-// The file dialogs' filter: profile files, or anything.
-const char* kFilter = "(*.kbp) (*.kbp);;(*.*) (*)";
-
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
@@ -407,19 +404,23 @@ void SideControls::ApplyProfileRows(std::vector<ProfileRow> rows, std::function<
 
 // --- files ---
 
+QString ChooseProfileFile(QWidget* parent, bool save, const QString& start) {
+  QFileDialog dialog(parent);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setNameFilters({"(*.kbp)", "(*)"});  // profile files, or anything
+  dialog.setDefaultSuffix("kbp");
+  const QFileInfo info(start);
+  dialog.setDirectory(info.path());
+  dialog.selectFile(info.fileName());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
 QString SideControls::ChooseFile(bool save) {
   const QString start = QString::fromStdString((ctx_.userDataFolder / "*.kbp").string());
   if (chooseFile) return chooseFile(save, start);
-  QFileDialog dialog(&ctx_.window);
-  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setNameFilter(kFilter);
-  dialog.setDefaultSuffix("kbp");
-  dialog.setDirectory(QString::fromStdString(ctx_.userDataFolder.string()));
-  dialog.selectFile("*.kbp");
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front();
+  return ChooseProfileFile(&ctx_.window, save, start);
 }
 
 void SideControls::ShowMenu() {

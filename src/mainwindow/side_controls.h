@@ -88,6 +88,11 @@ struct LightingHooks {
   std::function<bool()> panelOpen;
 };
 
+// The desktop's file dialog for a profile file ("*.kbp" or anything, default extension
+// "kbp"), starting at `start` (a folder and a file name or pattern); empty when cancelled.
+// Qt's dialog, so the desktop's own (or the XDG portal's inside a sandbox) is used.
+QString ChooseProfileFile(QWidget* parent, bool save, const QString& start);
+
 class SideControls : public QObject {
   Q_OBJECT
 
