@@ -169,29 +169,35 @@ void ReadSlotFrom(const IniDocument& doc, int profile, int slot, LightingState& 
   }
 }
 
+CIniFile UserColourFiles::UserFile(int profile) const {
+  // The Windows program reads these files too: a new one is UTF-16LE with a byte-order mark,
+  // which its private-profile functions read as Unicode whatever the system's code page.
+  return CIniFile(PathOf(profile), IniEncoding::kUtf16Le);
+}
+
 int UserColourFiles::ReadPresentSlot(int profile) const {
-  return PresentSlotIn(CIniFile(PathOf(profile)).Load());
+  return PresentSlotIn(UserFile(profile).Load());
 }
 
 std::array<std::string, kUserSlots> UserColourFiles::ReadSlotNames(int profile) const {
-  return SlotNamesIn(CIniFile(PathOf(profile)).Load());
+  return SlotNamesIn(UserFile(profile).Load());
 }
 
 void UserColourFiles::ReadSlot(int profile, int slot, LightingState& state) const {
-  ReadSlotFrom(CIniFile(PathOf(profile)).Load(), profile, slot, state);
+  ReadSlotFrom(UserFile(profile).Load(), profile, slot, state);
 }
 
 bool UserColourFiles::WritePresentSlot(int profile, int slot) const {
-  return CIniFile(PathOf(profile)).WriteString(kPresentSection, kPresentKey, std::to_string(slot));
+  return UserFile(profile).WriteString(kPresentSection, kPresentKey, std::to_string(slot));
 }
 
 bool UserColourFiles::WriteSlotName(int profile, int slot, std::string_view name) const {
-  return CIniFile(PathOf(profile)).WriteString(kNamesSection, std::to_string(slot), name);
+  return UserFile(profile).WriteString(kNamesSection, std::to_string(slot), name);
 }
 
 bool UserColourFiles::WriteSlotSettings(int profile, int slot, const SlotSettings& s) const {
   const std::string section = SlotSection(slot);
-  return CIniFile(PathOf(profile)).Update([&](IniDocument& doc) {
+  return UserFile(profile).Update([&](IniDocument& doc) {
     return doc.SetString(section, kToolKey, std::to_string(s.tool)) &&
            doc.SetString(section, kBaseKey, FormatColour(s.base)) &&
            doc.SetString(section, kBrushKey, FormatColour(s.brush));
@@ -204,7 +210,7 @@ bool UserColourFiles::WriteKeys(int profile, int slot, std::span<const int> matr
   if (matrices.empty()) return true;
   const std::string section = SlotSection(slot);
   const auto& flags = state.follow[static_cast<std::size_t>(profile)];
-  return CIniFile(PathOf(profile)).Update([&](IniDocument& doc) {
+  return UserFile(profile).Update([&](IniDocument& doc) {
     for (int matrix : matrices) {
       if (matrix < 0 || matrix >= lighting::kPerKeyKeys) continue;
       const std::string value =

@@ -4,7 +4,8 @@
 //   "UserDengColor_<p>.userd" for on-board profile p = 0, 1, 2: ten slots of per-key colours
 //   "wskb.ini", section "KEYCOLOR", key "DengCheck": "1" while the lighting panel is open
 //
-// A user colour file is an ini file:
+// A user colour file is an ini file (a new one UTF-16LE with a byte-order mark, so that the
+// Windows program reads its names too; an existing one keeps its encoding):
 //   [PRESENTMODE] mode=<slot in use, 0..9>                                default "0"
 //   [MODENAME]    0=<name of slot 0> ... 9=<name of slot 9>                 default "0"
 //   [Mode<n>]     tool=<0 brush colour, 1 base colour>                      default "0"
@@ -84,6 +85,8 @@ class UserColourFiles {
   bool RestoreTemplate(int profile, const std::filesystem::path& templateFile) const;
 
  private:
+  CIniFile UserFile(int profile) const;
+
   std::filesystem::path folder_;
 };
 

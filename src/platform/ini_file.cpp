@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/gb18030.h"
 #include "platform/utf.h"
 
 #if !defined(_WIN32)
@@ -97,6 +98,13 @@ int ParseProfileInt(std::string_view s) {
   return static_cast<int>(value);
 }
 
+bool RoundTripsAsGb18030(std::string_view text, std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> back;
+  back.reserve(bytes.size());
+  AppendGb18030(back, text);
+  return std::equal(back.begin(), back.end(), bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -156,6 +164,16 @@ IniDocument IniDocument::Parse(std::span<const uint8_t> bytes) {
     }
     text.assign(reinterpret_cast<const char*>(bytes.data()) + skip, bytes.size() - skip);
     doc.repaired_ = !IsValidUtf8(text);
+    // Not UTF-8 and no mark: what Chinese Windows writes in its "ANSI" code page. Taken as
+    // GB18030 only when it also writes back to the same bytes (a few four-byte codes decode
+    // to characters whose own code is another one), so an untouched line never changes.
+    if (doc.repaired_ && skip == 0 && Gb18030ToUtf8(bytes, text) &&
+        RoundTripsAsGb18030(text, bytes)) {
+      doc.encoding_ = IniEncoding::kGb18030;
+      doc.repaired_ = false;
+    } else if (doc.repaired_ && skip == 0) {
+      text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
   }
 
   std::size_t start = 0;
@@ -195,6 +213,9 @@ std::vector<uint8_t> IniDocument::Serialize() const {
       for (char c : text)
         out.push_back(static_cast<uint8_t>(c));
       break;
+    case IniEncoding::kGb18030:
+      AppendGb18030(out, text);
+      break;
     case IniEncoding::kUtf16Le:
     case IniEncoding::kUtf16Be: {
       const bool bigEndian = encoding_ == IniEncoding::kUtf16Be;
@@ -205,6 +226,14 @@ std::vector<uint8_t> IniDocument::Serialize() const {
     }
   }
   return out;
+}
+
+bool IniDocument::IsPlainAscii() const {
+  return encoding_ == IniEncoding::kUtf8 &&
+         std::all_of(lines_.begin(), lines_.end(), [](const Line& l) {
+           return std::all_of(l.text.begin(), l.text.end(),
+                              [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+         });
 }
 
 bool IniDocument::NameIs(const Line& line, std::string_view name) const {
@@ -572,7 +601,12 @@ bool CIniFile::Update(const std::function<bool(IniDocument&)>& edit) {
   const std::vector<uint8_t> before = doc.Serialize();
   std::error_code ec;
   const bool existed = std::filesystem::exists(target, ec);
+  const bool undecided = doc.empty() || doc.IsPlainAscii();
   if (!edit(doc)) return false;
+  if (doc.encoding() == IniEncoding::kUtf8 &&
+      (before.empty() || (undecided && !doc.IsPlainAscii()))) {
+    doc.setEncoding(newFiles_);
+  }
   std::vector<uint8_t> after = doc.Serialize();
   if (existed ? after == before : after.empty()) return true;
   return ReplaceFile(target, after, folderFd);

@@ -13,14 +13,20 @@
 //   - A read into a buffer of N characters returns at most N - 1 of them. Characters are
 //     counted as Windows counts them, in UTF-16 code units; we cut on a character boundary,
 //     so a character needing two units is dropped whole rather than split.
-//   - Encodings: UTF-16LE or UTF-16BE with a byte-order mark, UTF-8 with or without one.
-//     Bytes that are not valid in the encoding read as U+FFFD but are kept as they were when
-//     the file is written back.
+//   - Encodings: UTF-16LE or UTF-16BE with a byte-order mark, UTF-8 with or without one, and,
+//     for a file without a byte-order mark that is not valid UTF-8, GB18030: the "ANSI" code
+//     page in which Chinese Windows writes such files (a GBK slot name in a user colour file).
+//     Bytes that are valid in none of these read as U+FFFD (the file is taken as UTF-8) but
+//     are kept as they were when the file is written back.
 //
 // Writing:
 //   - The file keeps its encoding, its line ends and every line that the change does not
-//     touch (comments included). A new file is UTF-8 without a byte-order mark with "\n" line
-//     ends. A new key goes after the last key of its section; a new section goes at the end.
+//     touch (comments included). A new (or empty) file gets the encoding the CIniFile was made
+//     with, UTF-8 without a byte-order mark unless said otherwise, with "\n" line ends. A file
+//     without a byte-order mark that holds only ASCII does not tell its encoding (to the
+//     Windows program it is "ANSI"): once a change puts other characters into it, it is
+//     written in that same new-file encoding. A new key goes after the last key of its section; a
+//     new section goes at the end.
 //   - Names and values that cannot round-trip are refused (the call returns false, nothing is
 //     written): a line break or NUL anywhere, a section name containing ']', a key name that
 //     is empty, contains '=' or starts with '[' or ';'. Windows would write them and corrupt
@@ -53,7 +59,7 @@ inline constexpr std::size_t kIniLongBuffer = 2047;
 // Larger files are treated as unreadable; ours are a few kilobytes.
 inline constexpr std::uintmax_t kIniMaxFileSize = 16u << 20;
 
-enum class IniEncoding : uint8_t { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be };
+enum class IniEncoding : uint8_t { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be, kGb18030 };
 
 struct IniEntry {
   std::string key;
@@ -75,6 +81,11 @@ class IniDocument {
   void setEncoding(IniEncoding encoding) { encoding_ = encoding; }
   // True when some bytes were not valid in the encoding (they read as U+FFFD).
   bool repaired() const { return repaired_; }
+  // True for an empty document.
+  bool empty() const { return lines_.empty(); }
+  // True when the document is UTF-8 without a byte-order mark and holds only ASCII: its
+  // bytes would be the same in UTF-8, GB18030 or any other "ANSI" code page.
+  bool IsPlainAscii() const;
 
   // GetPrivateProfileString: the value, or `def` when the section or key is missing, cut to
   // `bufferChars` - 1 characters. Always valid UTF-8.
@@ -133,7 +144,10 @@ class IniDocument {
 class CIniFile {
  public:
   CIniFile() = default;
-  explicit CIniFile(std::filesystem::path path) : path_(std::move(path)) {}
+  // `newFiles`: the encoding of a file that a write creates (or first fills, or first puts
+  // more than ASCII into; see above).
+  explicit CIniFile(std::filesystem::path path, IniEncoding newFiles = IniEncoding::kUtf8)
+      : path_(std::move(path)), newFiles_(newFiles) {}
 
   void Bind(std::filesystem::path path) { path_ = std::move(path); }
   const std::filesystem::path& path() const { return path_; }
@@ -172,6 +186,7 @@ class CIniFile {
 
  private:
   std::filesystem::path path_;
+  IniEncoding newFiles_ = IniEncoding::kUtf8;
 };
 
 }  // namespace korvel

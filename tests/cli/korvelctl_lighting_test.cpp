@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/ini_file.h"
 #include "support/run_process.h"
 #include "support/temp_home.h"
 
@@ -117,9 +118,12 @@ TEST_F(KorvelctlLighting, KeyColoursAreSentAndStored) {
   // Slot 0 of the template has the base colour 0,40,60; the G keys sit at 125 (3 x 125 = 375).
   EXPECT_EQ(lines[1], "> 04 F0 00 11 03 77 01 00 00 28 3C" + Zeros(53));
   const std::string file = Read(UserFile(0));
-  EXPECT_NE(file.find("\n0=17,34,51,0\n"), std::string::npos);
-  EXPECT_NE(file.find("\n125=0,40,60,1\n"), std::string::npos);
-  EXPECT_NE(file.find("\n59=0,0,255,0\n"), std::string::npos);
+  const IniDocument doc =
+      IniDocument::Parse(std::span(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+  EXPECT_EQ(doc.encoding(), IniEncoding::kUtf16Le);  // as the template ships
+  EXPECT_EQ(doc.GetString("Mode0", "0", ""), "17,34,51,0");
+  EXPECT_EQ(doc.GetString("Mode0", "125", ""), "0,40,60,1");
+  EXPECT_EQ(doc.GetString("Mode0", "59", ""), "0,0,255,0");
 }
 
 TEST_F(KorvelctlLighting, SlotsAreListedSelectedAndRenamed) {

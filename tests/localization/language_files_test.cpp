@@ -230,7 +230,7 @@ TEST(LanguageFiles, TheScanFindsKeysInTheSources) {
                                    {"TEXT", "REAL"}}));
 }
 
-TEST(LanguageFiles, EveryFileIsPlainUtf8AndHasEveryKey) {
+TEST(LanguageFiles, EverySourceIsPlainUtf8AndHasEveryKey) {
   const std::set<Key> required = RequiredKeys();
   for (const LanguageFile& file : ShippedFiles()) {
     SCOPED_TRACE(file.name);
@@ -267,14 +267,23 @@ TEST(LanguageFiles, NoUnknownKeysAndTheSameConversionsEverywhere) {
   }
 }
 
-TEST(LanguageFiles, TheBuildStagesThemIntoTheDataFolder) {
-  // Programs find them at <bin>/../share/korvel; the korvel_data target copies them there.
-  for (const LanguageInfo& language : kLanguages) {
-    const auto staged = LanguageFilePath(kSource / "data", language.index).filename();
-    SCOPED_TRACE(staged.string());
-    EXPECT_TRUE(std::filesystem::exists(
-        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" /
-        "korvel" / staged));
+TEST(LanguageFiles, TheBuildStagesThemAsUnicodeIniFiles) {
+  // Programs find them at <bin>/../share/korvel; the korvel_data target stages them there as
+  // UTF-16LE with a byte-order mark, which the Windows program reads as well, text unchanged.
+  const auto dataFolder =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "share" /
+      "korvel";
+  for (const LanguageFile& source : ShippedFiles()) {
+    SCOPED_TRACE(source.name);
+    const std::vector<uint8_t> bytes = test::ReadBytes(dataFolder / source.name);
+    ASSERT_GE(bytes.size(), 2u) << "not staged";
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xFE);
+    const IniDocument staged = IniDocument::Parse(bytes);
+    EXPECT_EQ(staged.encoding(), IniEncoding::kUtf16Le);
+    EXPECT_FALSE(staged.repaired());
+    for (const std::string& section : source.doc.SectionNames())
+      EXPECT_EQ(staged.ReadSection(section), source.doc.ReadSection(section)) << section;
   }
 }
 

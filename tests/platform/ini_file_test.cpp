@@ -158,6 +158,35 @@ TEST(IniRead, IllFormedBytesReadAsReplacementAndSurviveARewrite) {
   EXPECT_EQ(doc.Serialize(), std::vector<uint8_t>(utf16.begin(), utf16.end() - 1));
 }
 
+// "[MODENAME]\r\n0=灯光\r\n1=Ocean\r\n" as the Windows program writes it on a Chinese system:
+// no byte-order mark, the ANSI code page (GBK).
+const std::vector<uint8_t> kGbkFile = {'[',  'M',  'O',  'D', 'E', 'N',  'A',  'M',  'E',
+                                       ']',  '\r', '\n', '0', '=', 0xB5, 0xC6, 0xB9, 0xE2,
+                                       '\r', '\n',  // 0=灯光
+                                       '1',  '=',  'O',  'c', 'e', 'a',  'n',  '\r', '\n'};
+
+TEST(IniRead, AnsiFilesOfChineseWindowsReadAsGb18030AndKeepTheirEncoding) {
+  IniDocument doc = IniDocument::Parse(kGbkFile);
+  EXPECT_EQ(doc.encoding(), IniEncoding::kGb18030);
+  EXPECT_FALSE(doc.repaired());
+  EXPECT_EQ(doc.GetString("MODENAME", "0", ""), "\xE7\x81\xAF\xE5\x85\x89");  // 灯光
+  EXPECT_EQ(doc.Serialize(), kGbkFile);
+  // A new name is written in GBK too; the other lines keep their bytes.
+  ASSERT_TRUE(doc.SetString("MODENAME", "1", "\xE4\xB8\xAD\xE6\x96\x87"));  // 中文
+  std::vector<uint8_t> expected(kGbkFile.begin(), kGbkFile.end() - 7);
+  expected.insert(expected.end(), {0xD6, 0xD0, 0xCE, 0xC4, '\r', '\n'});
+  EXPECT_EQ(doc.Serialize(), expected);
+  // A truncated double-byte character is not GB18030: the file reads as repaired UTF-8.
+  const std::vector<uint8_t> cut(kGbkFile.begin(), kGbkFile.begin() + 15);
+  EXPECT_TRUE(IniDocument::Parse(cut).repaired());
+  EXPECT_EQ(IniDocument::Parse(cut).Serialize(), cut);
+  // So is a code that would not come back as the same bytes (95 32 90 31 decodes to a
+  // character that GB18030 writes with another code).
+  const std::vector<uint8_t> odd = {'a', '=', 0x95, 0x32, 0x90, 0x31};
+  EXPECT_TRUE(IniDocument::Parse(odd).repaired());
+  EXPECT_EQ(IniDocument::Parse(odd).Serialize(), odd);
+}
+
 TEST(IniEdit, ChangesTouchOnlyTheirLines) {
   IniDocument doc =
       Doc("; settings\r\n[A]\r\n  x = 1 ; not a comment\r\n\r\n[B]\r\ny=2\r\n\r\n[c]\r\nz=3");
@@ -225,6 +254,45 @@ TEST(IniFile, Utf16FileStaysUtf16) {
   std::vector<uint8_t> expected = kUtf16File;
   expected.insert(expected.end(), {0x42, 0x00, 0x3D, 0x00, 0x87, 0x65, 0x0D, 0x00, 0x0A, 0x00});
   EXPECT_EQ(ReadBytes(path), expected);
+}
+
+TEST(IniFile, NewFilesAndAsciiFilesGainingOtherTextTakeTheNewFileEncoding) {
+  TempDir dir;
+  const std::vector<uint8_t> bom = {0xFF, 0xFE};
+  const auto startsWithBom = [&](const std::filesystem::path& p) {
+    const std::vector<uint8_t> bytes = ReadBytes(p);
+    return bytes.size() >= 2 && std::equal(bom.begin(), bom.end(), bytes.begin());
+  };
+  // Missing or empty: created in the new-file encoding, even for plain ASCII.
+  WriteText(dir / "empty.ini", "");
+  for (const char* name : {"new.ini", "empty.ini"}) {
+    ASSERT_TRUE(
+        CIniFile(dir / name, IniEncoding::kUtf16Le).WriteString("PRESENTMODE", "mode", "1"));
+    EXPECT_TRUE(startsWithBom(dir / name)) << name;
+  }
+  // An ASCII file without a mark stays as it is while it stays ASCII ...
+  WriteText(dir / "ascii.ini", "[MODENAME]\n0=Aurora\n");
+  CIniFile ascii(dir / "ascii.ini", IniEncoding::kUtf16Le);
+  ASSERT_TRUE(ascii.WriteString("MODENAME", "1", "Ice"));
+  EXPECT_EQ(ReadText(dir / "ascii.ini"), "[MODENAME]\n0=Aurora\n1=Ice\n");
+  // ... and becomes UTF-16LE once it holds a name beyond ASCII.
+  ASSERT_TRUE(ascii.WriteString("MODENAME", "2", "\xE5\x90\x8D"));  // 名
+  std::vector<uint8_t> expected = bom;
+  for (char c : std::string("[MODENAME]\n0=Aurora\n1=Ice\n2="))
+    expected.insert(expected.end(), {static_cast<uint8_t>(c), 0});
+  expected.insert(expected.end(), {0x0D, 0x54, '\n', 0});
+  EXPECT_EQ(ReadBytes(dir / "ascii.ini"), expected);
+  // A UTF-8 or GBK file with other text keeps its encoding.
+  WriteText(dir / "utf8.ini", "[MODENAME]\n0=\xE5\x90\x8D\n");
+  ASSERT_TRUE(CIniFile(dir / "utf8.ini", IniEncoding::kUtf16Le)
+                  .WriteString("MODENAME", "1", "\xE5\x90\x8D"));
+  EXPECT_EQ(ReadText(dir / "utf8.ini"), "[MODENAME]\n0=\xE5\x90\x8D\n1=\xE5\x90\x8D\n");
+  WriteBytes(dir / "gbk.ini", kGbkFile);
+  ASSERT_TRUE(CIniFile(dir / "gbk.ini", IniEncoding::kUtf16Le)
+                  .WriteString("MODENAME", "2", "\xE5\x90\x8D"));
+  expected = kGbkFile;
+  expected.insert(expected.end(), {'2', '=', 0xC3, 0xFB, '\r', '\n'});
+  EXPECT_EQ(ReadBytes(dir / "gbk.ini"), expected);
 }
 
 TEST(IniFile, ReplacementKeepsModeFollowsLinksAndLeavesNoTemporaries) {
