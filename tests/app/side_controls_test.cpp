@@ -2,6 +2,7 @@
 // reports on the wire recorded: what each button sends, in which order, what it asks, and
 // that the window keeps painting while the keyboard is written.
 #include <QApplication>
+#include <QComboBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -378,6 +379,20 @@ class SideControlsTest : public QObject {
     QCOMPARE(h.keyboard().Status()[kStatusActiveProfile], uint8_t{1});
     QCOMPARE(h.window().Button(ctl::kProfileManager)->text(), QString("Profile 2"));
     QVERIFY(h.window().Button(ctl::kProfile2)->other());
+  }
+
+  void arrowKeysNeverChangeTheLightingMode() {
+    Harness h;
+    QVERIFY(h.ok);
+    auto* modes = h.window().ControlAs<QComboBox>(ctl::kModeList);
+    modes->addItems({"one", "two", "three"});
+    modes->setCurrentIndex(1);
+    modes->show();
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Left, Qt::Key_Right})
+      QTest::keyClick(modes, key);
+    QCOMPARE(modes->currentIndex(), 1);
+    QTest::keyClick(modes, Qt::Key_End);  // other keys still reach it
+    QCOMPARE(modes->currentIndex(), 2);
   }
 
   void onlyWebAddressesAreOpened() {
