@@ -16,29 +16,13 @@
 #include "editors/korvel_dlg_profile.h"
 #include "mainwindow/busy_animation.h"
 #include "sim/virtual_keyboard.h"
+#include "support/command_log.h"
 #include "support/qt_wait.h"
 
 using namespace korvel;
 using test::ProcessUntil;
 
 namespace {
-
-// Commands written on the command channel, in order.
-class CommandLog : public ReportObserver {
- public:
-  void OnReport(char direction, std::span<const uint8_t> bytes) override {
-    std::lock_guard lock(mutex_);
-    if (direction == '>' && bytes.size() > 3) commands_.push_back(bytes[3]);
-  }
-  std::vector<int> Take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(commands_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<int> commands_;
-};
 
 // The window program on the virtual keyboard, read and idle, its prompts recorded and
 // answered by `yes`.
@@ -85,7 +69,7 @@ struct Harness {
   bool ok = false;
   bool yes = false;
   std::vector<std::string> shown;
-  CommandLog log;
+  test::CommandLog log;
 };
 
 std::vector<int> Repeat(int command, int times) {

@@ -12,6 +12,7 @@
 #include "device/runtime.h"
 #include "platform/le_bytes.h"
 #include "sim/virtual_keyboard.h"
+#include "support/command_log.h"
 
 namespace korvel {
 namespace {
@@ -30,31 +31,6 @@ class RecordingPrompter : public Prompter {
   std::mutex mutex;
   std::vector<std::string> keys;
 };
-
-// Commands seen on the wire, in order.
-class CommandLog : public ReportObserver {
- public:
-  void OnReport(char direction, std::span<const uint8_t> bytes) override {
-    std::lock_guard lock(mutex);
-    if (direction == '>' && bytes.size() > 3) commands.push_back(bytes[3]);
-  }
-  std::vector<int> Commands() {
-    std::lock_guard lock(mutex);
-    return commands;
-  }
-  std::mutex mutex;
-  std::vector<int> commands;
-};
-
-RuntimeOptions Fast() {
-  RuntimeOptions o;
-  o.timing.answerWait = std::chrono::milliseconds(100);
-  o.timing.takeOverWait = std::chrono::milliseconds(101);
-  o.timing.retryPause = std::chrono::milliseconds(1);
-  o.timing.endDelay = std::chrono::milliseconds(0);
-  o.presence = false;
-  return o;
-}
 
 std::array<uint8_t, 3> EntryAt(const KeyTable& t, std::size_t i) {
   return {t[3 * i], t[3 * i + 1], t[3 * i + 2]};
@@ -81,7 +57,7 @@ MacroRecord Macro(uint16_t id, std::u16string name, int actions) {
 
 struct SessionFixture : testing::Test {
   explicit SessionFixture(sim::SimConfig config = {})
-      : keyboard(config), runtime(keyboard, state, sink, prompter, Fast()) {
+      : keyboard(config), runtime(keyboard, state, sink, prompter, test::FastRuntimeOptions()) {
     dir = std::filesystem::temp_directory_path() /
           ("korvel-session-" + std::to_string(getpid()) + "-" +
            testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -108,7 +84,7 @@ struct SessionFixture : testing::Test {
   NullWindowSink sink;
   RecordingPrompter prompter;
   DeviceRuntime runtime;
-  CommandLog log;
+  test::CommandLog log;
   test::FakeTexts texts;
   ConfigStore store;
   std::filesystem::path dir;

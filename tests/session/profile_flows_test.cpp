@@ -13,24 +13,15 @@
 #include "device/runtime.h"
 #include "session/flow_worker.h"
 #include "sim/virtual_keyboard.h"
+#include "support/command_log.h"
 #include "support/temp_dir.h"
 
 namespace korvel {
 namespace {
 
-RuntimeOptions Fast() {
-  RuntimeOptions o;
-  o.timing.answerWait = std::chrono::milliseconds(100);
-  o.timing.takeOverWait = std::chrono::milliseconds(101);
-  o.timing.retryPause = std::chrono::milliseconds(1);
-  o.timing.endDelay = std::chrono::milliseconds(0);
-  o.presence = false;
-  return o;
-}
-
 struct ProfileFlows : testing::Test {
   ProfileFlows()
-      : runtime(keyboard, state, sink, prompter, Fast()),
+      : runtime(keyboard, state, sink, prompter, test::FastRuntimeOptions()),
         settings(dir.path() / "settings.ini"),
         session(runtime.commands(), runtime.defaults(), store, prompter, texts, dir.path()) {
     EXPECT_TRUE(runtime.Start());
