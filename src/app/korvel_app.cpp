@@ -27,24 +27,6 @@ QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-// Stands in for the key-setting dialog until it exists: names the key, its current function
-// and the record a click edits.
-class PlaceholderEditor : public KeySettingEditor {
- public:
-  explicit PlaceholderEditor(const TextSource& texts) : texts_(texts) {}
-  void OpenFor(int, const KeyTarget& target, QWidget* button) override {
-    auto* key = qobject_cast<skin::CPngButton*>(button);
-    const QString caption = key ? key->tooltipText() : QString();
-    QMessageBox box(button ? button->window() : nullptr);
-    box.setWindowTitle(Q(texts_.Text("TEXT", "MAIN_CAPTION")));
-    box.setText(QStringLiteral("%1\n\n0x%2").arg(caption).arg(target.row, 3, 16, QChar('0')));
-    box.exec();
-  }
-
- private:
-  const TextSource& texts_;
-};
-
 }  // namespace
 
 CKorvelApp::CKorvelApp(AppOptions options)
@@ -63,6 +45,10 @@ CKorvelApp::~CKorvelApp() {
 }
 
 bool CKorvelApp::OpenDevice(std::string* error) {
+  if (!options_.trace.empty()) {
+    trace_ = ReportTrace::Open(options_.trace, error);
+    if (!trace_) return false;
+  }
   OpenedService opened = OpenDeviceService(
       options_.simulate ? std::optional<std::string>(options_.simulateState) : std::nullopt);
   if (opened.status != OpenedService::Status::kOk) {
@@ -94,6 +80,7 @@ bool CKorvelApp::OpenDevice(std::string* error) {
     }
   });
   runtime_ = std::make_unique<DeviceRuntime>(*service_, state_, *sink_, prompter_);
+  if (trace_) runtime_->link().SetObserver(trace_.get());
   session_ = std::make_unique<KeyboardSession>(runtime_->commands(), runtime_->defaults(), store_,
                                                prompter_, texts_, UserDataFolder());
   return true;
@@ -117,14 +104,13 @@ bool CKorvelApp::Start() {
   }
 
   captions_ = std::make_unique<ConfigCaptions>(store_, texts_, state_);
-  editor_ = std::make_unique<PlaceholderEditor>(texts_);
   context_ = std::make_unique<MainWindowContext>(MainWindowContext{surfaces_,
                                                                    texts_,
                                                                    settings_,
                                                                    dataFolder_,
                                                                    &runtime_->statusWord(),
                                                                    captions_.get(),
-                                                                   editor_.get(),
+                                                                   nullptr,
                                                                    {}});
   window_ = std::make_unique<CKorvelDlg>(*context_);
   if (!window_->SetUp()) {
@@ -155,6 +141,24 @@ bool CKorvelApp::Start() {
     sideControls_->ApplyProfileRows(std::move(rows), std::move(done));
   };
   sideControls_->openProfileManager = [this] { profileDialog_->Open(); };
+  // The key-setting dialog: a key click opens it; storing refreshes the captions and enables
+  // Apply.
+  compositeContext_ =
+      std::make_unique<CompositeContext>(CompositeContext{surfaces_,
+                                                          texts_,
+                                                          settings_,
+                                                          dataFolder_,
+                                                          store_,
+                                                          state_,
+                                                          prompter_,
+                                                          [this] {
+                                                            window_->RefreshMarks();
+                                                            sideControls_->EnableApply(true);
+                                                          },
+                                                          {}});
+  composite_ = std::make_unique<Korvel_DlgComposite>(*compositeContext_, window_.get());
+  context_->editor = composite_.get();
+  sideControls_->compositeOpen = [this] { return composite_->isOpen(); };
   sideControls_->profileDialogChanged = [this] { return profileDialog_->changed(); };
   sideControls_->profileSwitched = [this](int profile) {
     profileDialog_->ProfileSwitched(profile);
@@ -239,6 +243,7 @@ void CKorvelApp::OnAttached() {
 
 void CKorvelApp::OnRemoved() {
   if (!window_) return;
+  composite_->CloseIfOpen();
   sideControls_->ShowActiveProfile();
   if (tray_) window_->hide();
 }
@@ -309,6 +314,7 @@ void CKorvelApp::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
   if (profileDialog_) profileDialog_->CloseIfOpen();
+  if (composite_) composite_->CloseIfOpen();
   if (tray_) tray_->hide();
   if (window_) window_->hide();
   // The presence thread may be waiting for the window or for the flow worker: let it go

@@ -14,6 +14,9 @@
 // Shutdown first releases the presence thread from any wait on the window, then stops the
 // device runtime (joining its threads), saves the virtual keyboard's state file, and ends.
 //
+// `--trace FILE` appends every report exchanged with the keyboard to FILE, in the trace
+// format of korvelctl (device/report_trace.h).
+//
 // `--screenshot FILE` renders the main window into a PNG once it is loaded (after the first
 // keyboard was read, or at once when there is none) and ends; it shows nothing and needs no
 // display (the offscreen platform).
@@ -30,7 +33,9 @@
 
 #include "config/configuration.h"
 #include "device/app_state.h"
+#include "device/report_trace.h"
 #include "device/runtime.h"
+#include "editors/korvel_dlg_composite.h"
 #include "editors/korvel_dlg_profile.h"
 #include "localization/language.h"
 #include "localization/text_lookup.h"
@@ -57,6 +62,7 @@ struct AppOptions {
   std::string simulateState;  // empty: the built-in keyboard, nothing loaded or saved
   QString screenshot;         // render the window into this PNG and end
   bool start = false;         // "/Start": do not open the window by itself
+  std::string trace;          // append every report exchanged with the keyboard to this file
 };
 
 class CKorvelApp : public QObject {
@@ -84,6 +90,7 @@ class CKorvelApp : public QObject {
   DeviceRuntime* runtime() { return runtime_.get(); }
   QtPrompter& prompter() { return prompter_; }
   CKorvel_DlgProfile* profileDialog() { return profileDialog_.get(); }
+  Korvel_DlgComposite* composite() { return composite_.get(); }
   ConfigStore& store() { return store_; }
   KeyboardSession* session() { return session_.get(); }
 
@@ -111,16 +118,19 @@ class CKorvelApp : public QObject {
   std::unique_ptr<DeviceService> service_;
   sim::VirtualKeyboard* virtual_ = nullptr;
   std::unique_ptr<QtMainWindowSink> sink_;
+  std::unique_ptr<ReportTrace> trace_;  // outlives the runtime that writes to it
   std::unique_ptr<DeviceRuntime> runtime_;
   std::unique_ptr<KeyboardSession> session_;
   // Every keyboard flow of the window runs here, one after the other.
   FlowWorker worker_;
   std::unique_ptr<ConfigCaptions> captions_;
-  std::unique_ptr<KeySettingEditor> editor_;
   std::unique_ptr<MainWindowContext> context_;
   std::unique_ptr<CKorvelDlg> window_;
   std::unique_ptr<SideControls> sideControls_;
   std::unique_ptr<CKorvel_DlgProfile> profileDialog_;
+  // After the window: a child of it, ended first.
+  std::unique_ptr<CompositeContext> compositeContext_;
+  std::unique_ptr<Korvel_DlgComposite> composite_;
   QSystemTrayIcon* tray_ = nullptr;
   std::unique_ptr<QMenu> trayMenu_;
   int trayIconId_ = kIconNoKeyboard;

@@ -1,6 +1,6 @@
 // korvel: the window program.
 //
-//   korvel [--simulate[=STATE]] [--screenshot FILE] [/Start]
+//   korvel [--simulate[=STATE]] [--trace=FILE] [--screenshot FILE] [/Start]
 //
 // Without a display it cannot show its window; it says so (and --screenshot still works, on
 // the offscreen platform). SIGINT and SIGTERM end it the way the tray's Exit does, so the
@@ -28,13 +28,16 @@ namespace {
 constexpr int kExitUsage = 2;
 
 const char* kUsage =
-    "usage: korvel [--simulate[=STATE]] [--screenshot FILE] [/Start]\n"
+    "usage: korvel [--simulate[=STATE]] [--trace=FILE] [--screenshot FILE] [/Start]\n"
     "\n"
     "Configures the ARDENT KEYDECK keyboard. Korvel waits in the notification area and opens\n"
     "its window when the keyboard is plugged in.\n"
     "\n"
     "  --simulate[=STATE]  use the virtual keyboard instead of hardware; with =STATE its\n"
     "                      memory is loaded from STATE when it exists and saved back at exit\n"
+    "  --trace=FILE        append every report exchanged with the keyboard to FILE, one\n"
+    "                      line each (\"> \" sent, \"< \" received, hex bytes), as korvelctl\n"
+    "                      --trace does\n"
     "  --screenshot FILE   render the main window, once loaded, into the PNG file FILE and\n"
     "                      exit (needs no display)\n"
     "  /Start              stay in the notification area when the keyboard is found\n"
@@ -109,6 +112,13 @@ int main(int argc, char** argv) {
         return kExitUsage;
       }
       options.screenshot = QString::fromLocal8Bit(file.c_str());
+    } else if (arg == "--trace" || arg.rfind("--trace=", 0) == 0) {
+      options.trace =
+          arg == "--trace" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(std::strlen("--trace="));
+      if (options.trace.empty()) {
+        std::fprintf(stderr, "korvel: --trace needs a file name\n%s", kUsage);
+        return kExitUsage;
+      }
     } else if (IEquals(argv[i], "/Start")) {
       options.start = true;
     } else if (IEquals(argv[i], "/Kill")) {

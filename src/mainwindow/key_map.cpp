@@ -103,7 +103,7 @@ std::string KeySkinName(int row) {
 }
 
 int GKeyPosition(int controlId) {
-  for (int i = 0; i < kGKeyCount; ++i)
+  for (int i = 0; i < kGKeyButtons; ++i)
     if (kGKeyIds[i] == controlId) return i;
   return -1;
 }

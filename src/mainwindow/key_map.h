@@ -32,9 +32,9 @@ struct KeyIdentity {
 };
 
 inline constexpr int kKeyCount = 105;
-inline constexpr int kGKeyCount = 9;
-inline constexpr std::array<int, kGKeyCount> kGKeyIds = {1000, 1001, 1002, 1003, 1004,
-                                                         1140, 1141, 1142, 1143};
+inline constexpr int kGKeyButtons = 9;
+inline constexpr std::array<int, kGKeyButtons> kGKeyIds = {1000, 1001, 1002, 1003, 1004,
+                                                           1140, 1141, 1142, 1143};
 inline constexpr int kGKeyMatrix = 125;
 inline constexpr int kGKeyRowBankA = 256;
 inline constexpr int kGKeyRowBankB = 265;

@@ -43,7 +43,7 @@ void CKorvelDlg::ShowBank(int bankNow) {
       ->SetStateImages(bankNow == 1 ? skin::StateSet{o_, o_, o_, o_, n_}
                                     : skin::StateSet{n_, n_, n_, n_, o_});
   const QString prefix = bankNow == 1 ? QStringLiteral("B") : QStringLiteral("A");
-  for (int i = 0; i < kGKeyCount; ++i) {
+  for (int i = 0; i < kGKeyButtons; ++i) {
     CPngButton* g = Button(kGKeyIds[i]);
     g->setText(i < 5 ? prefix + QString::number(i + 1) : QString());
   }
@@ -55,7 +55,7 @@ void CKorvelDlg::RefreshGKeys() {
     marksStale_ = true;
     return;
   }
-  for (int i = 0; i < kGKeyCount; ++i) {
+  for (int i = 0; i < kGKeyButtons; ++i) {
     CPngButton* g = Button(kGKeyIds[i]);
     KeyCaption caption{"G" + std::to_string(i + 1), false};
     if (ctx_.captions) caption = ctx_.captions->GKey(i, shownBank_);

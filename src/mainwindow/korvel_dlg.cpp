@@ -92,7 +92,6 @@ constexpr int kPanelControls[] = {1146, 1172, 1178, 1166, 1179, 1148, 1149, 1150
 
 const QColor kLabelColour(200, 206, 216);
 
-
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
@@ -166,7 +165,7 @@ void CKorvelDlg::CreateControls() {
   AddButton(kButtons[0].id, kButtons[0].key);
   for (const KeyIdentity& key : KeyList())
     AddButton(key.controlId, KeySkinName(key.row));
-  for (int i = 0; i < kGKeyCount; ++i)
+  for (int i = 0; i < kGKeyButtons; ++i)
     AddButton(kGKeyIds[i], "FUNC_G" + std::to_string(i + 1));
   AddButton(kFnId, "KEY_FN");
   for (std::size_t i = 0; i < kDKeyIds.size(); ++i)

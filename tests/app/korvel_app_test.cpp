@@ -1,7 +1,7 @@
 // The window program wired together, on the virtual keyboard: the presence handling runs to
 // its end, the window follows the keyboard, and shutdown is clean.
 #include <QApplication>
-#include <QMessageBox>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -66,15 +66,28 @@ class KorvelAppTest : public QObject {
     QVERIFY(ProcessUntil([&] {
       return app.window()->Button(ctl::kProfile1)->other() && !app.sideControls()->busy();
     }));
-    QString shown;
+    // The key-setting dialog runs modally: capture B, OK.
+    bool wasOpen = false;
     QTimer::singleShot(0, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        shown = box->text();
-        box->accept();
-      }
+      Korvel_DlgComposite* dlg = app.composite();
+      wasOpen = QApplication::activeModalWidget() == dlg && dlg->isOpen() && dlg->row() == 0x1E;
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, 48 + 8, 0, 0, "b");
+      QCoreApplication::sendEvent(dlg, &press);
+      dlg->Button(composite::kOk)->click();
     });
     app.window()->Button(1058)->click();  // A
-    QVERIFY2(shown.contains("0x01e"), qPrintable(shown));
+    QVERIFY(wasOpen);
+    QVERIFY(!app.composite()->isOpen());
+    QCOMPARE(app.store().Record(0, 0x1E), (KeyFunction{KF_KEY, 0, 0x30, 0, 0}));
+    QVERIFY(app.window()->Button(1058)->other());
+    QVERIFY(app.window()->Button(ctl::kApply)->isEnabled());
+
+    // Unplugging the keyboard closes the dialog as Cancel does.
+    QTimer::singleShot(0, [&] { app.virtualKeyboard()->Remove(); });
+    app.window()->Button(1059)->click();  // S: returns once the dialog has closed
+    QVERIFY(!app.composite()->isOpen());
+    QVERIFY(!app.composite()->grabbing());
+    QCOMPARE(app.store().Record(0, 0x1F), KeyFunction{});
   }
 
  private:

@@ -228,8 +228,8 @@ class SkinDataTest : public QObject {
 
   void compositeDialog() {
     CheckWindow("Composite.ini",
-                {"Composite_normal.jpg", "Composite_over.jpg", "Composite_down.jpg",
-                 "Composite_select.jpg", "Composite_disable.jpg"},
+                {"Composite_back.jpg", "Composite_normal.jpg", "Composite_over.jpg",
+                 "Composite_down.jpg", "Composite_select.jpg", "Composite_disable.jpg"},
                 {"CONTROL_OK",
                  "CONTROL_CANCEL",
                  "CONTROL_CLEAR",

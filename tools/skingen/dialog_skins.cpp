@@ -54,6 +54,13 @@ Window CompositeSkin() {
   auto icon = [&](const char* key, QRect r, Icon i) {
     c.push_back({key, r, Face::kIconButton, {}, {}, i});
   };
+  // The macro page's buttons: not part of the background the other pages show.
+  auto macroText = [&](const char* key, QRect r) {
+    c.push_back({key, r, Face::kTextButton, {}, {}, Icon::kNone, 0, {}, true});
+  };
+  auto macroIcon = [&](const char* key, QRect r, Icon i) {
+    c.push_back({key, r, Face::kIconButton, {}, {}, i, 0, {}, true});
+  };
   auto pos = [&](const char* key, QRect r) { c.push_back({key, r, Face::kNone}); };
 
   c.push_back({"CONTROL_TITLE", QRect(110, 20, 460, 4), Face::kDecor});
@@ -76,16 +83,16 @@ Window CompositeSkin() {
   // Macro page.
   pos("MARCO_NAME_SETTING", QRect(36, 104, 240, 20));
   pos("FUNC_MACRO_LIST", QRect(36, 128, 234, 26));
-  icon("FUNC_MACRO_ADD", QRect(274, 128, 26, 26), Icon::kPlus);
-  icon("FUNC_MACRO_DELETE", QRect(304, 128, 26, 26), Icon::kMinus);
+  macroIcon("FUNC_MACRO_ADD", QRect(274, 128, 26, 26), Icon::kPlus);
+  macroIcon("FUNC_MACRO_DELETE", QRect(304, 128, 26, 26), Icon::kMinus);
   pos("FUNC_MACRO_LIST2", QRect(36, 162, 294, 184));
-  text("FUNC_MACRO_RECORD", QRect(344, 128, 210, 30));
-  text("FUNC_MACRO_DELETE2", QRect(344, 166, 102, 28));
-  text("FUNC_MACRO_CLEAR", QRect(452, 166, 102, 28));
-  text("FUNC_MACRO_UP_TOP", QRect(344, 200, 102, 28));
-  text("FUNC_MACRO_UP", QRect(452, 200, 102, 28));
-  text("FUNC_MACRO_DOWN", QRect(344, 234, 102, 28));
-  text("FUNC_MACRO_DOWN_BOTTOM", QRect(452, 234, 102, 28));
+  macroText("FUNC_MACRO_RECORD", QRect(344, 128, 210, 30));
+  macroText("FUNC_MACRO_DELETE2", QRect(344, 166, 102, 28));
+  macroText("FUNC_MACRO_CLEAR", QRect(452, 166, 102, 28));
+  macroText("FUNC_MACRO_UP_TOP", QRect(344, 200, 102, 28));
+  macroText("FUNC_MACRO_UP", QRect(452, 200, 102, 28));
+  macroText("FUNC_MACRO_DOWN", QRect(344, 234, 102, 28));
+  macroText("FUNC_MACRO_DOWN_BOTTOM", QRect(452, 234, 102, 28));
   pos("FUNC_MACRO_CYCLES_PROMPT", QRect(344, 276, 130, 22));
   pos("FUNC_MACRO_CYCLES", QRect(478, 274, 76, 26));
   pos("FUNC_MACRO_RECORD_DELAY", QRect(344, 314, 20, 20));
@@ -100,13 +107,10 @@ Window CompositeSkin() {
   text("CONTROL_OK", QRect(372, 374, 96, 32));
   text("CONTROL_CANCEL", QRect(474, 374, 96, 32));
 
-  w.entries = {{"SCREEN", "Main", "Composite_normal.jpg"},
-               {"SCREEN", "Mask", "Composite_mask.bmp"}};
-  w.pictures = {{"Composite_normal.jpg", Look::kNormal},
-                {"Composite_over.jpg", Look::kHover},
-                {"Composite_down.jpg", Look::kPressed},
-                {"Composite_select.jpg", Look::kOther},
-                {"Composite_disable.jpg", Look::kDisabled}};
+  w.entries = {{"SCREEN", "Main", "Composite_back.jpg"}, {"SCREEN", "Mask", "Composite_mask.bmp"}};
+  w.pictures = {{"Composite_back.jpg", Look::kBare},    {"Composite_normal.jpg", Look::kNormal},
+                {"Composite_over.jpg", Look::kHover},   {"Composite_down.jpg", Look::kPressed},
+                {"Composite_select.jpg", Look::kOther}, {"Composite_disable.jpg", Look::kDisabled}};
   w.maskFile = "Composite_mask.bmp";
   const QSize size = w.size;
   w.background = [size](QPainter& p, Look) { DialogBackground(p, size, QRect(20, 92, 550, 262)); };

@@ -60,14 +60,16 @@ bool WriteWindow(const Window& w, const QDir& dir, const std::vector<Entry>& ext
   for (const Picture& pic : w.pictures) {
     QImage image(w.size, QImage::Format_RGB32);
     QPainter p(&image);
-    w.background(p, pic.look);
+    const bool bare = pic.look == Look::kBare;
+    const Look look = bare ? Look::kNormal : pic.look;
+    w.background(p, look);
     // Plates first: the keys that sit on them are drawn over them.
     for (const Control& c : w.controls)
-      if (c.face == Face::kPlate) DrawFace(p, c, pic.look);
+      if (c.face == Face::kPlate) DrawFace(p, c, look);
     for (const Control& c : w.controls) {
-      if (c.face != Face::kPlate) DrawFace(p, c, pic.look);
-      if (!c.source.isNull())
-        DrawFaceAt(p, c, QRect(c.source - QPoint(1, 1), c.rect.size()), pic.look);
+      if (bare && c.pageOnly) continue;
+      if (c.face != Face::kPlate) DrawFace(p, c, look);
+      if (!c.source.isNull()) DrawFaceAt(p, c, QRect(c.source - QPoint(1, 1), c.rect.size()), look);
     }
     p.end();
     if (!Save(image, dir.filePath(QString::fromStdString(pic.file)))) return false;

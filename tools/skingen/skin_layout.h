@@ -29,6 +29,7 @@ enum class Look {
   kDisabled,  // dialogs only: greyed out
   kCheckOff,  // key colour marks, off
   kCheckOn,   // key colour marks, on
+  kBare,      // a dialog's background: the normal look without the faces of page-only controls
 };
 
 enum class Face {
@@ -79,6 +80,9 @@ struct Control {
   // Where the face is drawn instead of `rect` (two-key placements whose source point lies
   // outside the visible window); written to "BUTTONINFO2" under `key`. Null = at `rect`.
   QPoint source;
+  // Shown on one page of a dialog only: left out of the background picture ("SCREEN"/"Main"),
+  // so a page that hides the control shows an empty panel there.
+  bool pageOnly = false;
 };
 
 struct Entry {  // a plain ini value outside "BUTTONINFO"

@@ -1,0 +1,952 @@
+#include "editors/korvel_dlg_composite.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "config/keys.h"
+#include "config/native_keys.h"
+#include "editors/macro_action_list.h"
+#include "localization/language_keys.h"
+#include "localization/text_format.h"
+#include "platform/utf.h"
+#include "skin/color_static.h"
+
+namespace korvel {
+
+using skin::CPngButton;
+namespace id = composite;
+
+namespace {
+
+// While the window system has not mapped the dialog yet, its keyboard grab is tried again.
+constexpr int kGrabRetryMs = 20;
+constexpr int kGrabTries = 50;
+
+const QColor kLabelColour(200, 206, 216);
+const QColor kHintColour(150, 158, 172);
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// The image buttons: id, skin key, pictures (normal, hover, pressed, disabled, other) as
+// letters N, O, D, X (disabled) and S (selected).
+struct ButtonPlacement {
+  int id;
+  const char* key;
+  const char* looks;
+};
+constexpr ButtonPlacement kButtons[] = {
+    {id::kPageKey, "CONTROL_KEY", "NODXS"},
+    {id::kPageMacro, "CONTROL_MACRO", "NODXS"},
+    {id::kPageMedia, "CONTROL_MEDIA", "NODXS"},
+    {id::kPageFunction, "CONTROL_FUNCTION", "NODXS"},
+    {id::kClear, "CONTROL_CLEAR", "NODXN"},
+    {id::kOsk, "CONTROL_OSK", "NODXN"},
+    {id::kMask, "CONTROL_MASK", "NNNNN"},
+    {id::kTitle, "CONTROL_TITLE", "NNNNN"},
+    {id::kMacroAdd, "FUNC_MACRO_ADD", "NODXN"},
+    {id::kMacroDelete, "FUNC_MACRO_DELETE", "NODXN"},
+    {id::kRecord, "FUNC_MACRO_RECORD", "NODXN"},
+    {id::kActionDelete, "FUNC_MACRO_DELETE2", "NODXN"},
+    {id::kActionClear, "FUNC_MACRO_CLEAR", "NODXN"},
+    {id::kActionTop, "FUNC_MACRO_UP_TOP", "NODXN"},
+    {id::kActionUp, "FUNC_MACRO_UP", "NODXN"},
+    {id::kActionDown, "FUNC_MACRO_DOWN", "NODXN"},
+    {id::kActionBottom, "FUNC_MACRO_DOWN_BOTTOM", "NODXN"},
+    {id::kOk, "CONTROL_OK", "NODXN"},
+    {id::kCancel, "CONTROL_CANCEL", "NODXN"},
+    {id::kApply, "CONTROL2_APPLY", "NODXN"},
+};
+
+// The controls of each page (the page buttons, Clear, the keyboard button, OK, Cancel and
+// Apply are always shown).
+constexpr int kSingleKeyControls[] = {id::kKeyHint,       id::kKeyLabel,      id::kKeyEdit,
+                                      id::kKeyboardCheck, id::kKeyboardLabel, id::kMouseCheck,
+                                      id::kMouseLabel,    id::kMouseList};
+constexpr int kMacroControls[] = {
+    id::kMacroLabel,  id::kMacroList, id::kMacroAdd,     id::kMacroDelete,
+    id::kActionList,  id::kRecord,    id::kActionDelete, id::kActionClear,
+    id::kActionTop,   id::kActionUp,  id::kActionDown,   id::kActionBottom,
+    id::kCyclesLabel, id::kCycles,    id::kRecordDelay,  id::kRecordDelayLabel};
+constexpr int kMediaControls[] = {id::kMediaHint, id::kMediaList};
+constexpr int kFunctionControls[] = {id::kFunctionHint, id::kFunctionList};
+// Enabled exactly when a macro is selected.
+constexpr int kMacroSelectedButtons[] = {id::kMacroDelete, id::kRecord,      id::kActionDelete,
+                                         id::kActionClear, id::kActionTop,   id::kActionUp,
+                                         id::kActionDown,  id::kActionBottom};
+
+uint64_t SteadyMs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+}  // namespace
+
+QPoint PlaceBesideKey(const QRect& key, const QSize& size, const QRect& screen) {
+  // In the screen's own coordinates; right and bottom are the first pixels outside the key.
+  const int left = key.x() - screen.x(), top = key.y() - screen.y();
+  const int right = left + key.width(), bottom = top + key.height();
+  const int w = size.width(), h = size.height();
+  const int sw = screen.width(), sh = screen.height();
+  QPoint at(right, bottom);
+  if (sw - right >= w && sh - bottom >= h) {
+    at = {right, bottom};
+  } else if (sw - right >= w && top >= h) {
+    at = {right, top - h};
+  } else if (left < w) {
+    at = {right, bottom};
+  } else if (sh - bottom >= h) {
+    at = {left - w, bottom};
+  } else if (top >= h) {
+    at = {left - w, top - h};
+  }
+  return at + screen.topLeft();
+}
+
+Korvel_DlgComposite::Korvel_DlgComposite(CompositeContext& context, QWidget* parent)
+    : CBaseDialog(parent, context.dataFolder / "Skins" / "Composite.ini", context.surfaces),
+      ctx_(context) {
+  setObjectName("Korvel_DlgComposite");
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  setModal(true);
+  if (!ctx_.clock) ctx_.clock = SteadyMs;
+  CreateControls();
+}
+
+Korvel_DlgComposite::~Korvel_DlgComposite() {
+  ReleaseGrab();
+}
+
+// --- set-up ---
+
+CPngButton* Korvel_DlgComposite::AddButton(int controlId, const char* key) {
+  auto* button = new CPngButton(this);
+  AddWidget(controlId, key, button);
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+void Korvel_DlgComposite::AddWidget(int controlId, const char* key, QWidget* widget) {
+  widget->setObjectName(QString::fromLatin1(key));
+  widget->setProperty("controlId", controlId);
+  controls_[controlId] = widget;
+}
+
+QWidget* Korvel_DlgComposite::Control(int controlId) const {
+  const auto it = controls_.find(controlId);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+CPngButton* Korvel_DlgComposite::Button(int controlId) const {
+  return qobject_cast<CPngButton*>(Control(controlId));
+}
+
+void Korvel_DlgComposite::CreateControls() {
+  for (const ButtonPlacement& b : kButtons)
+    AddButton(b.id, b.key);
+  for (int decor : {id::kMask, id::kTitle})
+    Button(decor)->setEnabled(false);
+
+  auto label = [this](int controlId, const char* key, const QColor& colour) {
+    auto* l = new skin::ColorStatic(this);
+    l->SetTextColor(colour);
+    l->setWordWrap(false);
+    AddWidget(controlId, key, l);
+  };
+  label(id::kKeyHint, "KEY_SETTING", kHintColour);
+  label(id::kKeyLabel, "TISHI_SINGLE_STATIC", kLabelColour);
+  label(id::kKeyboardLabel, "FUNC_KEY_RADIO_KB_STATIC", kLabelColour);
+  label(id::kMouseLabel, "FUNC_KEY_RADIO_MOU_STATIC", kLabelColour);
+  label(id::kMacroLabel, "MARCO_NAME_SETTING", kLabelColour);
+  label(id::kCyclesLabel, "FUNC_MACRO_CYCLES_PROMPT", kLabelColour);
+  label(id::kRecordDelayLabel, "FUNC_MACRO_RECORD_DELAY2", kLabelColour);
+  label(id::kMediaHint, "MEDIA_SETTING_TISHI", kHintColour);
+  label(id::kFunctionHint, "FUNCTION_KEY_SETTING_TISHI", kHintColour);
+
+  auto* keyEdit = new QLineEdit(this);
+  keyEdit->setReadOnly(true);
+  keyEdit->setFocusPolicy(Qt::NoFocus);
+  AddWidget(id::kKeyEdit, "FUNC_KEY_INPUT", keyEdit);
+  AddWidget(id::kKeyboardCheck, "FUNC_KEY_RADIO_KB", new QCheckBox(this));
+  AddWidget(id::kMouseCheck, "FUNC_KEY_RADIO_MOU", new QCheckBox(this));
+  AddWidget(id::kMouseList, "FUNC_MOUSE_SELECT", new QComboBox(this));
+  AddWidget(id::kMediaList, "FUNC_MEDIA_SELECT", new QComboBox(this));
+  AddWidget(id::kFunctionList, "FUNC_FUNCTION_SELECT", new QComboBox(this));
+
+  macroList_ = new QComboBox(this);
+  macroList_->setEditable(true);
+  macroList_->setInsertPolicy(QComboBox::NoInsert);
+  macroList_->setCompleter(nullptr);
+  macroList_->lineEdit()->setMaxLength(kMaxMacroNameChars);
+  macroList_->lineEdit()->installEventFilter(this);
+  AddWidget(id::kMacroList, "FUNC_MACRO_LIST", macroList_);
+  auto* cycles = new QLineEdit(this);
+  cycles->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), cycles));
+  cycles->setAlignment(Qt::AlignCenter);
+  AddWidget(id::kCycles, "FUNC_MACRO_CYCLES", cycles);
+  AddWidget(id::kRecordDelay, "FUNC_MACRO_RECORD_DELAY", new QCheckBox(this));
+
+  actionModel_ = new MacroActionModel(macros_, ctx_.texts, this);
+  actionView_ = new MacroActionView(this);
+  actionView_->setModel(actionModel_);
+  auto* delegate = new MacroActionDelegate(*actionModel_, actionView_);
+  actionView_->setItemDelegate(delegate);
+  AddWidget(id::kActionList, "FUNC_MACRO_LIST2", actionView_);
+
+  // Wiring.
+  auto onClick = [this](int controlId, auto fn) {
+    connect(Button(controlId), &QAbstractButton::clicked, this, fn);
+  };
+  onClick(id::kPageKey, [this] { OnPageButton(kPageSingleKey); });
+  onClick(id::kPageMacro, [this] { OnPageButton(kPageMacro); });
+  onClick(id::kPageMedia, [this] { OnPageButton(kPageMedia); });
+  onClick(id::kPageFunction, [this] { OnPageButton(kPageFunction); });
+  onClick(id::kClear, [this] { Clear(); });
+  onClick(id::kOsk, [this] { StartOnScreenKeyboard(osk_); });
+  onClick(id::kOk, [this] { accept(); });
+  onClick(id::kCancel, [this] { reject(); });
+  onClick(id::kApply, [this] { ApplySetting(); });
+  onClick(id::kMacroAdd, [this] { OnMacroAdd(); });
+  onClick(id::kMacroDelete, [this] { OnMacroDelete(); });
+  onClick(id::kRecord, [this] {
+    if (recorder_.recording())
+      StopRecording();
+    else
+      StartRecording();
+  });
+  onClick(id::kActionDelete, [this] { OnActionDelete(); });
+  onClick(id::kActionClear, [this] { OnActionClear(); });
+  onClick(id::kActionTop, [this] { MoveAction(0); });
+  onClick(id::kActionUp, [this] { MoveAction(actionView_->currentRow() - 1); });
+  onClick(id::kActionDown, [this] { MoveAction(actionView_->currentRow() + 1); });
+  onClick(id::kActionBottom, [this] { MoveAction(actionModel_->rowCount() - 1); });
+
+  connect(ControlAs<QCheckBox>(id::kKeyboardCheck), &QCheckBox::clicked, this,
+          [this] { SetKeyboardChecked(true); });
+  connect(ControlAs<QCheckBox>(id::kMouseCheck), &QCheckBox::clicked, this,
+          [this] { SetKeyboardChecked(false); });
+  connect(ControlAs<QComboBox>(id::kMouseList), &QComboBox::activated, this, [this](int i) {
+    if (keyboardChecked_) return;
+    captured_ = MouseChoices()[static_cast<std::size_t>(std::clamp(i, 0, kMouseChoices - 1))].code;
+    MarkChanged();
+  });
+  connect(ControlAs<QComboBox>(id::kMediaList), &QComboBox::activated, this,
+          [this] { MarkChanged(); });
+  connect(ControlAs<QComboBox>(id::kFunctionList), &QComboBox::activated, this,
+          [this] { MarkChanged(); });
+  connect(macroList_, &QComboBox::activated, this, [this](int i) {
+    FinishMacroRename();
+    ShowMacro(i);
+  });
+  connect(macroList_->lineEdit(), &QLineEdit::textEdited, this, &Korvel_DlgComposite::OnMacroTyped);
+  connect(macroList_->lineEdit(), &QLineEdit::editingFinished, this,
+          &Korvel_DlgComposite::FinishMacroRename);
+  connect(cycles, &QLineEdit::textEdited, this, &Korvel_DlgComposite::OnCyclesEdited);
+  connect(cycles, &QLineEdit::editingFinished, this, &Korvel_DlgComposite::FinishCycles);
+  connect(ControlAs<QCheckBox>(id::kRecordDelay), &QCheckBox::clicked, this,
+          &Korvel_DlgComposite::OnRecordDelayClicked);
+  connect(actionModel_, &MacroActionModel::edited, this, [this] { MarkChanged(); });
+  connect(actionModel_, &MacroActionModel::delayCapped, this, [this] {
+    // After the edit has ended: a box in the middle of it would end it once more.
+    QTimer::singleShot(0, this, [this] {
+      Show(Prompt{"MACRO_ACTION_ERR_DELAY_MAX", {std::to_string(kMaxMacroDelayMs)}});
+    });
+  });
+  connect(delegate, &MacroActionDelegate::delayEditStarted, this,
+          &Korvel_DlgComposite::StopRecording);
+  connect(actionView_, &MacroActionView::modifyRefused, this, [this] {
+    Show(Prompt{"MACRO_ACTION_ERR_MODIFY", {}, PromptKind::kNotice});
+  });
+}
+
+skin::StateSet Korvel_DlgComposite::Looks(const char* letters) const {
+  auto pick = [this](char c) -> skin::Surface {
+    switch (c) {
+      case 'O':
+        return o_;
+      case 'D':
+        return d_;
+      case 'X':
+        return x_;
+      case 'S':
+        return s_;
+      default:
+        return n_;
+    }
+  };
+  return {pick(letters[0]), pick(letters[1]), pick(letters[2]), pick(letters[3]), pick(letters[4])};
+}
+
+void Korvel_DlgComposite::PlaceControls() {
+  const skin::SkinFile& file = skin();
+  auto get = [&](const char* name) { return ctx_.surfaces.Get(file.PicturePath(name)); };
+  n_ = get("Composite_normal.jpg");
+  o_ = get("Composite_over.jpg");
+  d_ = get("Composite_down.jpg");
+  x_ = get("Composite_disable.jpg");
+  s_ = get("Composite_select.jpg");
+  for (const ButtonPlacement& b : kButtons)
+    skin::PlaceImage(*Button(b.id), file, b.key, Looks(b.looks));
+  for (const auto& [controlId, widget] : controls_) {
+    if (!qobject_cast<CPngButton*>(widget))
+      skin::Place(*widget, file, widget->objectName().toStdString());
+  }
+  // The skin disables buttons it does not place; the decorative strips are never enabled.
+  for (int decor : {id::kMask, id::kTitle})
+    Button(decor)->setEnabled(false);
+  const skin::TextStyle style = ButtonTextStyle();
+  for (const ButtonPlacement& b : kButtons)
+    Button(b.id)->SetTextStyle(style);
+}
+
+void Korvel_DlgComposite::FillLists() {
+  const TextSource& t = ctx_.texts;
+  auto refill = [](QComboBox* list, const QStringList& items) {
+    const int keep = list->currentIndex();
+    list->clear();
+    list->addItems(items);
+    list->setCurrentIndex(keep < list->count() ? keep : 0);
+  };
+  QStringList mouse, media, functions;
+  for (const MouseChoice& m : MouseChoices())
+    mouse.push_back(Q(t.Text("TEXT", m.languageKey)));
+  for (const MediaKey& m : MediaKeys())
+    media.push_back(Q(KeyName(t, m.code)));
+  for (int i = 0; i < kDeviceFunctions; ++i)
+    functions.push_back(Q(t.Text("TEXT", DeviceFunctionKey(i))));
+  refill(ControlAs<QComboBox>(id::kMouseList), mouse);
+  refill(ControlAs<QComboBox>(id::kMediaList), media);
+  refill(ControlAs<QComboBox>(id::kFunctionList), functions);
+}
+
+void Korvel_DlgComposite::ApplyTexts() {
+  ApplyTexts(true);
+}
+
+void Korvel_DlgComposite::ApplyTexts(bool lists) {
+  const TextSource& t = ctx_.texts;
+  auto text = [&](std::string_view key) { return Q(t.Text("TEXT", key)); };
+  setWindowTitle(text(LangKey("MAIN_CAPTION")));
+  const std::pair<int, std::string_view> captions[] = {
+      {id::kPageKey, LangKey("SINGLE_KEY")},    {id::kPageMacro, LangKey("MACRO_SETTING")},
+      {id::kPageMedia, LangKey("MULTI_MEDIA")}, {id::kPageFunction, LangKey("FUNCTION_KEY")},
+      {id::kActionDelete, LangKey("A_DELETE")}, {id::kActionClear, LangKey("A_CLEAR")},
+      {id::kActionTop, LangKey("A_TOP")},       {id::kActionUp, LangKey("A_UP")},
+      {id::kActionDown, LangKey("A_DOWN")},     {id::kActionBottom, LangKey("A_BOTTOM")},
+      {id::kOk, LangKey("MACRO_OK")},           {id::kCancel, LangKey("MACRO_CANCLE")},
+      {id::kApply, LangKey("PROFILE_APPLY")},
+  };
+  for (const auto& [controlId, key] : captions)
+    Button(controlId)->setText(text(key));
+  Button(id::kRecord)
+      ->setText(recorder_.recording() ? text(LangKey("MACRO_ACTION_STOP_RECORD"))
+                                      : text(LangKey("A_RECORD")));
+  const std::pair<int, std::string_view> labels[] = {
+      {id::kCyclesLabel, LangKey("MACRO_CYCLES")},
+      {id::kRecordDelayLabel, LangKey("RECORD_DELAY")},
+      {id::kKeyboardLabel, LangKey("IDS_MACRO_KB_KEY")},
+      {id::kMouseLabel, LangKey("IDS_MACRO_MOU_KEY")},
+      {id::kKeyLabel, LangKey("SINGLE_STATIC")},
+      {id::kMacroLabel, LangKey("MACRO_NAME_SETTING")},
+      {id::kKeyHint, LangKey("KEY_SETTING_TISHI")},
+      {id::kMediaHint, LangKey("MEDIA_EDIT_TISHI")},
+      {id::kFunctionHint, LangKey("FUNCTION_TISHI")},
+  };
+  for (const auto& [controlId, key] : labels)
+    ControlAs<QLabel>(controlId)->setText(text(key));
+  actionView_->setToolTip(text(LangKey("MACRO_EDIT_TISHI")));
+  Button(id::kClear)->SetTooltip(text(LangKey("COMPOSITE_PROMPT_CLEAR")), true);
+  if (osk_.found()) {
+    Button(id::kOsk)->SetTooltip(text(LangKey("COMPOSITE_PROMPT_OSK")), true);
+  } else {
+    Button(id::kOsk)->SetTooltip(
+        Q(FormatText(t.Text("TEXT", LangKey("COMPOSITE_PROMPT_OSK_MISSING")),
+                     {ctx_.settings.path().string()})),
+        true);
+  }
+  actionModel_->SetHeaders({text(LangKey("MACRO_KEYS_TISHI")), text(LangKey("MACRO_ACTION_TISHI")),
+                            text(LangKey("MACRO_DELAY_MS"))});
+  actionModel_->ReloadTexts();
+  if (lists) FillLists();
+  ShowCaptured();
+}
+
+// --- opening and closing ---
+
+void Korvel_DlgComposite::OpenFor(int controlId, const KeyTarget& target, QWidget* button) {
+  if (isOpen() || !Prepare(controlId, target, button)) return;
+  exec();
+  // The loop may also end from outside (the program quits): close as Cancel does.
+  if (isOpen()) reject();
+}
+
+bool Korvel_DlgComposite::Prepare(int controlId, const KeyTarget& target, QWidget* button) {
+  if (isOpen()) return false;
+  if (!ApplySkin()) {
+    qWarning("korvel: the key-setting dialog cannot be shown: %s", qPrintable(skinError()));
+    return false;
+  }
+  filling_ = true;
+  PlaceControls();
+  controlId_ = controlId;
+  row_ = target.row;
+  macroOnly_ = target.macroEditing;
+  keyButton_ = button;
+  const int active = ctx_.state.activeProfile.load();
+  slot_ = active >= 0 && active < 3 ? active : 0;
+  opened_ = ctx_.store.Record(slot_, row_);
+
+  // 1. Lists, cycle count and the dialog's own copy of the macro list.
+  osk_ = FindOnScreenKeyboard(
+      Q(ctx_.settings.GetProfileString(kProfilesSection, kOnScreenKeyboardEntry, "")));
+  Button(id::kOsk)->setEnabled(osk_.found());
+  FillLists();
+  for (int list : {id::kMouseList, id::kMediaList, id::kFunctionList})
+    ControlAs<QComboBox>(list)->setCurrentIndex(0);
+  ControlAs<QLineEdit>(id::kCycles)->setText(QStringLiteral("1"));
+  macros_.Reset(ctx_.store.Macros());
+  actionModel_->ShowMacro(-1);
+  macroList_->clear();
+  for (const MacroRecord& m : macros_.macros())
+    macroList_->addItem(QString::fromStdU16String(m.Name()));
+  ControlAs<QCheckBox>(id::kRecordDelay)->setChecked(RecordDelays());
+
+  // 2. The record: its type is the page value.
+  page_ = opened_.type;
+  captured_ = 0;
+  keyboardChecked_ = true;
+  ControlAs<QComboBox>(id::kMediaList)->setCurrentIndex(0);
+  switch (opened_.type) {
+    case KF_KEY:
+      captured_ = opened_.value;
+      break;
+    case KF_MEDIA:
+      ControlAs<QComboBox>(id::kMediaList)
+          ->setCurrentIndex(opened_.value < kMediaKeys ? static_cast<int>(opened_.value) : -1);
+      break;
+    case KF_DEVICE_FUNCTION:
+      ControlAs<QComboBox>(id::kFunctionList)
+          ->setCurrentIndex(opened_.value < kDeviceFunctions ? static_cast<int>(opened_.value)
+                                                             : -1);
+      break;
+    default:
+      break;
+  }
+  if (captured_ <= 0xFFFF && IsMouseCode(static_cast<uint16_t>(captured_))) {
+    keyboardChecked_ = false;
+    for (int i = 0; i < kMouseChoices; ++i)
+      if (MouseChoices()[static_cast<std::size_t>(i)].code == captured_)
+        ControlAs<QComboBox>(id::kMouseList)->setCurrentIndex(i);
+  }
+  int macro = opened_.type == KF_MACRO && opened_.value <= 0xFFFF
+                  ? macros_.IndexOfId(static_cast<uint16_t>(opened_.value))
+                  : -1;
+  if (macro < 0 && macros_.count() > 0) macro = 0;
+
+  // 3. G9 and the main window's macro button: the macro page only.
+  if (macroOnly_) page_ = kPageMacro;
+  for (int page : {id::kPageKey, id::kPageMedia, id::kPageFunction, id::kClear})
+    Button(page)->setEnabled(!macroOnly_);
+  Button(id::kPageMacro)->setEnabled(true);
+
+  if (recorder_.recording()) StopRecording();
+  ShowMacro(macro);
+  ShowPage(page_);
+
+  // 4. Beside the key, or centred for the macro editor.
+  const QSize size = this->size();
+  QScreen* screen = nullptr;
+  QRect key;
+  if (button != nullptr && !macroOnly_) {
+    key = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+    screen = QGuiApplication::screenAt(key.center());
+  }
+  if (screen == nullptr && parentWidget() != nullptr) screen = parentWidget()->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+  if (!key.isNull()) {
+    move(PlaceBesideKey(key, size, area));
+  } else {
+    QRect frame(QPoint(0, 0), size);
+    frame.moveCenter(area.center());
+    move(frame.topLeft());
+  }
+
+  // 5. Texts (the lists were filled in step 1).
+  ApplyTexts(false);
+  changed_ = false;
+  Button(id::kApply)->setEnabled(false);
+  ++openCount_;
+  filling_ = false;
+  return true;
+}
+
+void Korvel_DlgComposite::CloseIfOpen() {
+  if (isOpen()) reject();
+}
+
+void Korvel_DlgComposite::accept() {
+  if (isOpen()) ApplySetting();
+  Close();
+  CBaseDialog::accept();
+}
+
+void Korvel_DlgComposite::reject() {
+  Close();
+  CBaseDialog::reject();
+}
+
+void Korvel_DlgComposite::Close() {
+  StopRecording();
+  ReleaseGrab();
+  actionModel_->ShowMacro(-1);
+  macroList_->clear();
+  macros_.Reset({});
+  changed_ = false;
+  if (openCount_ > 0) --openCount_;
+}
+
+void Korvel_DlgComposite::showEvent(QShowEvent* event) {
+  CBaseDialog::showEvent(event);
+  UpdateGrab();
+}
+
+void Korvel_DlgComposite::hideEvent(QHideEvent* event) {
+  ReleaseGrab();
+  CBaseDialog::hideEvent(event);
+}
+
+// --- storing ---
+
+int Korvel_DlgComposite::Cycles() const {
+  return ClampCycles(ControlAs<QLineEdit>(id::kCycles)->text().toLongLong());
+}
+
+void Korvel_DlgComposite::ApplySetting() {
+  StopRecording();
+  FinishMacroRename();
+  FinishCycles();
+  const int macro = selectedMacro();
+  if (macro >= 0) macros_.SetRepeat(macro, Cycles());
+
+  KeySettingChoice c;
+  c.row = row_;
+  c.page = page_;
+  c.mouse = !keyboardChecked_;
+  c.captured = captured_;
+  c.mouseIndex = std::max(0, ControlAs<QComboBox>(id::kMouseList)->currentIndex());
+  c.macroId = macro >= 0 ? macros_.At(macro).id : 0;
+  c.cycles = Cycles();
+  c.mediaIndex = ControlAs<QComboBox>(id::kMediaList)->currentIndex();
+  c.functionIndex = ControlAs<QComboBox>(id::kFunctionList)->currentIndex();
+  c.opened = opened_;
+  StoreKeySetting(ctx_.store, slot_, row_, BuildKeySetting(c), macros_.macros());
+  // The list is the working list now: its macros are no longer new.
+  macros_.ClearNewFlags();
+  changed_ = false;
+  Button(id::kApply)->setEnabled(false);
+  if (ctx_.applied) ctx_.applied();
+}
+
+// --- pages ---
+
+bool Korvel_DlgComposite::SingleKeyShown() const {
+  return PageShownFor(static_cast<uint16_t>(page_)) == kPageSingleKey;
+}
+
+void Korvel_DlgComposite::MarkChanged() {
+  if (filling_) return;
+  changed_ = true;
+  Button(id::kApply)->setEnabled(true);
+}
+
+void Korvel_DlgComposite::OnPageButton(int page) {
+  if (page == page_) return;
+  if (page == kPageSingleKey && page_ == kPageCleared) return;
+  FinishMacroRename();
+  page_ = page;
+  ShowPage(page_);
+  MarkChanged();
+}
+
+void Korvel_DlgComposite::ShowPage(int page) {
+  const int shown = PageShownFor(static_cast<uint16_t>(page));
+  auto show = [this](std::span<const int> ids, bool visible) {
+    for (int controlId : ids)
+      if (QWidget* w = Control(controlId)) w->setVisible(visible);
+  };
+  show(kSingleKeyControls, shown == kPageSingleKey);
+  show(kMacroControls, shown == kPageMacro);
+  show(kMediaControls, shown == kPageMedia);
+  show(kFunctionControls, shown == kPageFunction);
+  Button(id::kPageKey)->SetOther(shown == kPageSingleKey, true);
+  Button(id::kPageMacro)->SetOther(shown == kPageMacro, true);
+  Button(id::kPageMedia)->SetOther(shown == kPageMedia, true);
+  Button(id::kPageFunction)->SetOther(shown == kPageFunction, true);
+  if (shown == kPageSingleKey) {
+    ShowSingleKey();
+  } else if (recorder_.recording() && shown != kPageMacro) {
+    StopRecording();
+  }
+  UpdateGrab();
+}
+
+void Korvel_DlgComposite::ShowSingleKey() {
+  ControlAs<QCheckBox>(id::kKeyboardCheck)->setChecked(keyboardChecked_);
+  ControlAs<QCheckBox>(id::kMouseCheck)->setChecked(!keyboardChecked_);
+  Control(id::kKeyEdit)->setEnabled(keyboardChecked_);
+  Control(id::kMouseList)->setEnabled(!keyboardChecked_);
+  ShowCaptured();
+}
+
+void Korvel_DlgComposite::ShowCaptured() {
+  QString name;
+  if (keyboardChecked_ && captured_ != 0) {
+    name = captured_ <= 0xFFFF
+               ? Q(KeyName(ctx_.texts, static_cast<uint16_t>(captured_)))
+               : Q(FormatText(ctx_.texts.Text("TEXT", "UNKNOWN_KEY"), {std::to_string(captured_)}));
+  }
+  ControlAs<QLineEdit>(id::kKeyEdit)->setText(name);
+}
+
+void Korvel_DlgComposite::SetKeyboardChecked(bool keyboard) {
+  keyboardChecked_ = keyboard;
+  if (keyboard) {
+    if (captured_ <= 0xFFFF && IsMouseCode(static_cast<uint16_t>(captured_))) captured_ = 0;
+  } else {
+    const int i = std::max(0, ControlAs<QComboBox>(id::kMouseList)->currentIndex());
+    captured_ = MouseChoices()[static_cast<std::size_t>(std::min(i, kMouseChoices - 1))].code;
+  }
+  page_ = kPageSingleKey;
+  ShowPage(page_);
+  MarkChanged();
+}
+
+void Korvel_DlgComposite::Clear() {
+  OnPageButton(kPageSingleKey);
+  if (page_ != kPageSingleKey) return;
+  captured_ = 0;
+  keyboardChecked_ = true;
+  page_ = kPageCleared;
+  ShowPage(page_);
+  MarkChanged();
+}
+
+// --- keyboard ---
+
+bool Korvel_DlgComposite::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+      if (HandleKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+      }
+      break;
+    case QEvent::ShortcutOverride:
+      // While keys are captured or recorded no shortcut may take them.
+      if (grabbing_) {
+        event->accept();
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return CBaseDialog::event(event);
+}
+
+void Korvel_DlgComposite::keyPressEvent(QKeyEvent* event) {
+  // Enter ends nothing here (the dialog has no default button); Escape is Cancel.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  CBaseDialog::keyPressEvent(event);
+}
+
+bool Korvel_DlgComposite::eventFilter(QObject* watched, QEvent* event) {
+  // Enter in the macro name ends the rename; the combo box would otherwise jump to a macro of
+  // that name.
+  if (watched == macroList_->lineEdit() && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      FinishMacroRename();
+      return true;
+    }
+  }
+  return CBaseDialog::eventFilter(watched, event);
+}
+
+bool Korvel_DlgComposite::HandleKey(QKeyEvent* event) {
+  const bool recording = recorder_.recording();
+  if (!isOpen() || (!recording && !SingleKeyShown())) return false;
+  const bool press = event->type() == QEvent::KeyPress;
+  const uint16_t code =
+      KeyCodeOfNativeKey(kNativeKeySystem, event->nativeScanCode(), event->nativeVirtualKey(),
+                         (event->modifiers() & Qt::ControlModifier) != 0);
+  if (recording) {
+    const MacroRecorder::Result r =
+        recorder_.OnKey(code, press, event->isAutoRepeat(), ctx_.clock());
+    for (int i = 0; i < r.count; ++i)
+      AddRecorded(r.actions[i]);
+    return r.taken;
+  }
+  switch (ClassifyCapture(code, press, event->isAutoRepeat(), keyboardChecked_)) {
+    case CaptureAction::kPass:
+      return false;
+    case CaptureAction::kSwallow:
+      return true;
+    case CaptureAction::kCapture:
+      captured_ = code;
+      page_ = kPageSingleKey;
+      ShowCaptured();
+      MarkChanged();
+      return true;
+  }
+  return true;
+}
+
+void Korvel_DlgComposite::UpdateGrab() {
+  const bool want = isOpen() && isVisible() && (SingleKeyShown() || recorder_.recording());
+  if (want && !grabbing_) {
+    grabKeyboard();
+    grabbing_ = true;
+    grabTries_ = 0;
+    ConfirmGrab();
+  } else if (!want) {
+    ReleaseGrab();
+  }
+}
+
+void Korvel_DlgComposite::ConfirmGrab() {
+  // Qt sends this dialog every key event from now on; the window system's grab (which keeps
+  // the desktop's own keys away) needs the window mapped first.
+  if (!grabbing_) return;
+  QWindow* window = windowHandle();
+  if (window != nullptr && window->isExposed() && window->setKeyboardGrabEnabled(true)) return;
+  if (++grabTries_ < kGrabTries) QTimer::singleShot(kGrabRetryMs, this, [this] { ConfirmGrab(); });
+}
+
+void Korvel_DlgComposite::ReleaseGrab() {
+  if (!grabbing_) return;
+  grabbing_ = false;
+  releaseKeyboard();
+}
+
+// --- macro page ---
+
+int Korvel_DlgComposite::selectedMacro() const {
+  return actionModel_->macro();
+}
+
+std::u16string Korvel_DlgComposite::NewMacroPrefix() const {
+  return Utf8ToUtf16(ctx_.texts.Text("TEXT", "MACRO_NEW_PREFIX"));
+}
+
+void Korvel_DlgComposite::ShowMacro(int index) {
+  const int previous = selectedMacro();
+  if (previous >= 0 && previous != index) macros_.SetRepeat(previous, Cycles());
+  if (index >= macros_.count()) index = macros_.count() - 1;
+  {
+    const QSignalBlocker block(macroList_);
+    macroList_->setCurrentIndex(index);
+    if (index < 0) macroList_->setEditText(QString());
+  }
+  actionModel_->ShowMacro(index);
+  if (index >= 0)
+    ControlAs<QLineEdit>(id::kCycles)
+        ->setText(QString::number(ClampCycles(macros_.At(index).repeat)));
+  UpdateMacroButtons();
+}
+
+void Korvel_DlgComposite::UpdateMacroButtons() {
+  const bool selected = selectedMacro() >= 0;
+  for (int controlId : kMacroSelectedButtons)
+    Button(controlId)->setEnabled(selected);
+  const bool recording = recorder_.recording();
+  Button(id::kMacroAdd)->setEnabled(!recording);
+  Button(id::kMacroDelete)->setEnabled(selected && !recording);
+  macroList_->setEnabled(!recording);
+}
+
+void Korvel_DlgComposite::OnMacroAdd() {
+  if (macros_.full()) {
+    Show(Prompt{"MACRO_ERR_MAX", {std::to_string(kMaxMacros)}});
+    return;
+  }
+  FinishMacroRename();
+  const int added = macros_.Add(NewMacroPrefix());
+  if (added < 0) return;
+  macroList_->addItem(QString::fromStdU16String(macros_.At(added).Name()));
+  ShowMacro(added);
+  MarkChanged();
+}
+
+void Korvel_DlgComposite::OnMacroDelete() {
+  const int macro = selectedMacro();
+  if (macro < 0) return;
+  const MacroRecord& m = macros_.At(macro);
+  if (m.newFlag == 0) {
+    bool inUse = false;
+    {
+      std::lock_guard lock(ctx_.store.configLock());
+      inUse = MacroInUse(ctx_.store.working().keys, m.id);
+    }
+    if (inUse &&
+        !ctx_.prompter.Show(Prompt{"MACRO_DELETE_CONFIRM_OF_KEYS", {}, PromptKind::kQuestion}))
+      return;
+  }
+  actionModel_->ShowMacro(-1);
+  macros_.Remove(macro);
+  {
+    const QSignalBlocker block(macroList_);
+    macroList_->removeItem(macro);
+  }
+  ShowMacro(macro > 0 ? macro - 1 : (macros_.count() > 0 ? 0 : -1));
+  MarkChanged();
+}
+
+void Korvel_DlgComposite::OnMacroTyped(const QString& text) {
+  QLineEdit* edit = macroList_->lineEdit();
+  const int cursor = edit->cursorPosition();
+  const std::u16string prefix = NewMacroPrefix();
+  if (macros_.count() == 0) {
+    macros_.Rename(-1, text.toStdU16String(), prefix, false);
+    if (macros_.count() == 0) return;
+    {
+      const QSignalBlocker block(macroList_);
+      macroList_->addItem(QString::fromStdU16String(macros_.At(0).Name()));
+    }
+    ShowMacro(0);
+  } else {
+    const int macro = selectedMacro();
+    if (macro < 0) return;
+    const std::u16string stored = macros_.Rename(macro, text.toStdU16String(), prefix, false);
+    const QSignalBlocker block(macroList_);
+    macroList_->setItemText(macro, QString::fromStdU16String(stored));
+  }
+  // The combo box puts the item's text into its edit; the user goes on typing their own.
+  if (edit->text() != text) edit->setText(text);
+  edit->setCursorPosition(cursor);
+  MarkChanged();
+}
+
+void Korvel_DlgComposite::FinishMacroRename() {
+  const int macro = selectedMacro();
+  if (macro < 0) return;
+  QLineEdit* edit = macroList_->lineEdit();
+  const QString typed = edit->text();
+  if (typed == QString::fromStdU16String(macros_.At(macro).Name())) return;
+  const std::u16string stored =
+      macros_.Rename(macro, typed.toStdU16String(), NewMacroPrefix(), true);
+  const QSignalBlocker block(macroList_);
+  macroList_->setItemText(macro, QString::fromStdU16String(stored));
+  edit->setText(QString::fromStdU16String(stored));
+  MarkChanged();
+}
+
+void Korvel_DlgComposite::OnCyclesEdited(const QString& text) {
+  if (!text.isEmpty()) {
+    const QString clamped = QString::number(ClampCycles(text.toLongLong()));
+    if (clamped != text) ControlAs<QLineEdit>(id::kCycles)->setText(clamped);
+  }
+  MarkChanged();
+}
+
+void Korvel_DlgComposite::FinishCycles() {
+  auto* edit = ControlAs<QLineEdit>(id::kCycles);
+  const QString clamped = QString::number(Cycles());
+  if (edit->text() != clamped) edit->setText(clamped);
+}
+
+std::string Korvel_DlgComposite::RecordDelayEntry() const {
+  // The value's name is a language text that is the same in every language; a language file
+  // that lacks it must not make up another name.
+  std::string name = ctx_.texts.Text("TEXT", "MACRO_ACTION_RECORD_DELAY");
+  if (name.empty() || name == "#Error") name = "RecordDelay";
+  return name;
+}
+
+bool Korvel_DlgComposite::RecordDelays() const {
+  return ctx_.settings.GetProfileString(kProfilesSection, RecordDelayEntry(), "0") == "1";
+}
+
+void Korvel_DlgComposite::OnRecordDelayClicked() {
+  const bool on = !RecordDelays();
+  ctx_.settings.WriteProfileString(kProfilesSection, RecordDelayEntry(), on ? "1" : "0");
+  ControlAs<QCheckBox>(id::kRecordDelay)->setChecked(on);
+}
+
+void Korvel_DlgComposite::StartRecording() {
+  if (selectedMacro() < 0 || recorder_.recording()) return;
+  FinishMacroRename();
+  recorder_.Start(ctx_.clock(), RecordDelays());
+  CPngButton* record = Button(id::kRecord);
+  record->setText(Q(ctx_.texts.Text("TEXT", "MACRO_ACTION_STOP_RECORD")));
+  record->SetStateImages(Looks("DDDXD"));
+  UpdateMacroButtons();
+  UpdateGrab();
+}
+
+void Korvel_DlgComposite::StopRecording() {
+  if (!recorder_.recording()) return;
+  recorder_.Stop();
+  CPngButton* record = Button(id::kRecord);
+  record->setText(Q(ctx_.texts.Text("TEXT", "MACRO_ACTION_RECORD")));
+  record->SetStateImages(Looks("NODXN"));
+  UpdateMacroButtons();
+  UpdateGrab();
+}
+
+void Korvel_DlgComposite::AddRecorded(const MacroAction& action) {
+  const int row = actionModel_->InsertAction(actionView_->currentRow(), action);
+  if (row < 0) return;  // 2000 actions: the macro is full
+  actionView_->SelectRow(row);
+  MarkChanged();
+}
+
+void Korvel_DlgComposite::MoveAction(int where) {
+  const int row = actionView_->currentRow();
+  if (row < 0) return;
+  const int moved = actionModel_->MoveAction(row, where);
+  actionView_->SelectRow(moved);
+  actionView_->setFocus();
+  if (moved != row) MarkChanged();
+}
+
+void Korvel_DlgComposite::OnActionDelete() {
+  const int row = actionView_->currentRow();
+  if (row < 0) return;
+  actionModel_->RemoveAction(row);
+  actionView_->SelectRow(std::min(row, actionModel_->rowCount() - 1));
+  actionView_->setFocus();
+  MarkChanged();
+}
+
+void Korvel_DlgComposite::OnActionClear() {
+  if (actionModel_->rowCount() == 0) return;
+  if (!ctx_.prompter.Show(Prompt{"MACRO_ACTION_CLEAR_CONFIRM", {}, PromptKind::kQuestion})) return;
+  actionModel_->ClearActions();
+  MarkChanged();
+}
+
+void Korvel_DlgComposite::Show(const Prompt& prompt) {
+  ctx_.prompter.Show(prompt);
+}
+
+}  // namespace korvel

@@ -1,0 +1,238 @@
+// Korvel_DlgComposite: the key-setting dialog. A click on a key or G key of the main window
+// opens it for that key's record in the active profile; it gives the key another key or a
+// mouse function, a macro, a multimedia key or a device function, on four pages, and its macro
+// page is the program's macro editor. One instance, owned by the main window's side and
+// reused for every opening; it runs modally.
+//
+// Skin: "Skins/Composite.ini" (placements) and its pictures: "SCREEN"/"Main" is the background
+// (the panel without the macro page's buttons), "Composite_normal.jpg", "_over", "_down",
+// "_disable" and "_select" are the state pictures of the image buttons (select = the current
+// page's button). The mouse list is placed by "FUNC_MOUSE_SELECT" (like the other lists).
+//
+// Opening (`Prepare`, which `OpenFor` runs before the dialog's own event loop):
+//   - the lists are filled (5 mouse functions, 18 multimedia keys by `KeyName`, 11 device
+//     functions), item 0 chosen, the cycle edit "1", the working macro list copied;
+//   - the record is read under the configuration lock; its type is the page value (types no
+//     page edits open on the single-key page with an empty capture, key-setting rules in
+//     config/key_setting.h);
+//   - G9 (1143, also the main window's macro button) opens on the macro page with the other
+//     page buttons and Clear disabled, centred on the screen; any other key places the dialog
+//     beside the key (`PlaceBesideKey`) on the screen that holds the key.
+//
+// Keyboard. While the single-key page is shown, and while a macro is recorded, the dialog
+// grabs the keyboard, so Super, Menu, Alt+Tab and the like come to it instead of the desktop.
+// The grab ends when the page changes, the recording stops, or the dialog closes for any
+// reason (OK, Cancel, the keyboard's removal, the program's end). Key events are converted
+// from their native scan codes (config/native_keys.h); code 0 and the multimedia keys are
+// left alone (under an X11 grab they reach no other program either). A key is captured once
+// per press: auto-repeats and a held key do not capture again.
+//
+// OK applies and closes; Apply stores and stays open; Cancel drops every change of the
+// opening. Storing writes the record and the macro list (config/key_setting.h) and then calls
+// `applied` (the main window refreshes its captions and enables its Apply).
+//
+// Settings: "PROFILES" / "RecordDelay" (the name is the "MACRO_ACTION_RECORD_DELAY" text, the
+// same in every language) says whether recording keeps the delays between keys, "1" or "0"
+// (default "0": every action then gets 50 ms); "PROFILES" / "OnScreenKeyboard" names the
+// on-screen keyboard (editors/on_screen_keyboard.h).
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "config/configuration.h"
+#include "config/key_setting.h"
+#include "config/macro_editing.h"
+#include "device/app_state.h"
+#include "editors/on_screen_keyboard.h"
+#include "mainwindow/korvel_dlg.h"
+#include "platform/prompter.h"
+#include "platform/settings_store.h"
+#include "skin/base_dialog.h"
+#include "skin/png_button.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+
+namespace korvel {
+
+class MacroActionModel;
+class MacroActionView;
+
+// Control ids of the key-setting dialog.
+namespace composite {
+inline constexpr int kOk = 1, kCancel = 2, kApply = 1015;
+inline constexpr int kMacroAdd = 1017, kMacroDelete = 1018, kActionList = 1019;
+inline constexpr int kRecord = 1020, kActionDelete = 1021, kActionClear = 1022;
+inline constexpr int kActionTop = 1023, kActionUp = 1024, kActionDown = 1025;
+inline constexpr int kActionBottom = 1026, kRecordDelay = 1027;
+inline constexpr int kPageKey = 1028, kPageMacro = 1029, kPageMedia = 1030, kPageFunction = 1031;
+inline constexpr int kClear = 1032, kMask = 1033;
+inline constexpr int kCycles = 1125, kMacroList = 1126, kKeyEdit = 1127;
+inline constexpr int kMediaList = 1128, kFunctionList = 1129, kTitle = 1131, kOsk = 1132;
+inline constexpr int kKeyboardCheck = 1185, kMouseCheck = 1186, kMouseList = 1187;
+// Labels (no ids of their own in the dialog template).
+inline constexpr int kKeyHint = 2001, kKeyLabel = 2002, kKeyboardLabel = 2003;
+inline constexpr int kMouseLabel = 2004, kMacroLabel = 2005, kCyclesLabel = 2006;
+inline constexpr int kRecordDelayLabel = 2007, kMediaHint = 2008, kFunctionHint = 2009;
+}  // namespace composite
+
+// Where the dialog goes beside a key: `key` is the key button's rectangle, `screen` the
+// screen's available area, both in global coordinates. Right of and below the key when it
+// fits; else right of and above; else, when there is no room on the left either, right of and
+// below anyway; else left of the key, below or above, or right of and below.
+QPoint PlaceBesideKey(const QRect& key, const QSize& size, const QRect& screen);
+
+struct CompositeContext {
+  skin::SurfaceCache& surfaces;
+  const TextSource& texts;
+  SettingsStore& settings;
+  std::filesystem::path dataFolder;  // holds "Skins"
+  ConfigStore& store;
+  const AppState& state;  // the active profile
+  Prompter& prompter;
+  // After a record was stored (OK, Apply): refresh the captions, enable the main Apply.
+  std::function<void()> applied;
+  // Milliseconds of a steady clock (tests set their own).
+  std::function<uint64_t()> clock;
+};
+
+class Korvel_DlgComposite : public skin::CBaseDialog, public KeySettingEditor {
+  Q_OBJECT
+
+ public:
+  explicit Korvel_DlgComposite(CompositeContext& context, QWidget* parent = nullptr);
+  ~Korvel_DlgComposite() override;
+
+  // KeySettingEditor: prepares the dialog and runs it modally.
+  void OpenFor(int controlId, const KeyTarget& target, QWidget* button) override;
+  // The set-up of an opening without running it; false when the skin cannot be loaded.
+  bool Prepare(int controlId, const KeyTarget& target, QWidget* button);
+  // Ends the dialog as Cancel does when it is open.
+  void CloseIfOpen();
+  bool isOpen() const { return openCount_ > 0; }
+  // The texts of the current language (the language message).
+  void ApplyTexts();
+  void ApplyTexts(bool lists);
+
+  QWidget* Control(int id) const;
+  skin::CPngButton* Button(int id) const;
+  template <typename T>
+  T* ControlAs(int id) const {
+    return qobject_cast<T*>(Control(id));
+  }
+
+  // State, for the main window and tests.
+  int page() const { return page_; }
+  uint32_t captured() const { return captured_; }
+  bool changed() const { return changed_; }
+  bool recording() const { return recorder_.recording(); }
+  // Whether the dialog holds the keyboard grab.
+  bool grabbing() const { return grabbing_; }
+  int slot() const { return slot_; }
+  int row() const { return row_; }
+  const MacroEditor& macroEditor() const { return macros_; }
+  int selectedMacro() const;
+  MacroActionView* actionView() const { return actionView_; }
+  MacroActionModel* actionModel() const { return actionModel_; }
+  const OnScreenKeyboard& onScreenKeyboard() const { return osk_; }
+
+  // Stores the record (and the macro list) as Apply does.
+  void ApplySetting();
+
+ public slots:
+  void accept() override;
+  void reject() override;
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void CreateControls();
+  skin::CPngButton* AddButton(int id, const char* key);
+  void AddWidget(int id, const char* key, QWidget* widget);
+  void PlaceControls();
+  skin::StateSet Looks(const char* letters) const;
+  void FillLists();
+
+  // Pages.
+  void OnPageButton(int page);
+  void ShowPage(int page);
+  void ShowSingleKey();
+  void SetKeyboardChecked(bool keyboard);
+  void Clear();
+  void MarkChanged();
+  bool SingleKeyShown() const;
+
+  // Keyboard.
+  bool HandleKey(QKeyEvent* event);
+  void UpdateGrab();
+  void ConfirmGrab();
+  void ReleaseGrab();
+  void ShowCaptured();
+
+  // Macro page.
+  void ShowMacro(int index);
+  void UpdateMacroButtons();
+  void OnMacroAdd();
+  void OnMacroDelete();
+  void OnMacroTyped(const QString& text);
+  void FinishMacroRename();
+  void OnCyclesEdited(const QString& text);
+  void FinishCycles();
+  void StartRecording();
+  void StopRecording();
+  void AddRecorded(const MacroAction& action);
+  void MoveAction(int where);
+  void OnActionDelete();
+  void OnActionClear();
+  void OnRecordDelayClicked();
+  bool RecordDelays() const;
+  std::string RecordDelayEntry() const;
+  int Cycles() const;
+
+  void Close();
+  std::u16string NewMacroPrefix() const;
+  void Show(const Prompt& prompt);
+
+  CompositeContext& ctx_;
+  std::map<int, QWidget*> controls_;
+  skin::Surface n_, o_, d_, x_, s_;
+  MacroEditor macros_;
+  MacroRecorder recorder_;
+  MacroActionModel* actionModel_ = nullptr;
+  MacroActionView* actionView_ = nullptr;
+  QComboBox* macroList_ = nullptr;
+  OnScreenKeyboard osk_;
+
+  // The record being edited.
+  int controlId_ = 0;
+  int slot_ = 0;
+  int row_ = 0;
+  KeyFunction opened_;
+  bool macroOnly_ = false;
+  QPointer<QWidget> keyButton_;
+
+  int page_ = kPageCleared;
+  uint32_t captured_ = 0;
+  bool keyboardChecked_ = true;
+  bool changed_ = false;
+  int openCount_ = 0;
+  bool grabbing_ = false;
+  int grabTries_ = 0;
+  bool filling_ = false;  // set while the dialog fills its controls (no "changed")
+};
+
+}  // namespace korvel
