@@ -10,10 +10,11 @@ packages=(
   libhidapi-dev libudev-dev
   qt6-base-dev fonts-dejavu-core
 )
-# Optional groups: "test" adds what the sanitizer and fuzz runs need.
+# Optional groups: "test" adds what the sanitizer and fuzz runs and the end-to-end runs on a
+# virtual display (Xvfb, xdotool) need.
 for group in "$@"; do
   case "$group" in
-    test) packages+=(clang libclang-rt-14-dev) ;;
+    test) packages+=(clang libclang-rt-14-dev xvfb xdotool) ;;
     *) echo "deps.sh: unknown group '$group' (known: test)" >&2; exit 2 ;;
   esac
 done

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "../bench_registry.h"
+#include "bench_app.h"
 #include "device/dispatch.h"
 #include "localization/text_lookup.h"
 #include "mainwindow/korvel_dlg.h"
@@ -32,15 +33,6 @@ namespace {
 
 using namespace korvel;
 using Clock = std::chrono::steady_clock;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "korvel-bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 double ResidentMb() {
   std::ifstream statm("/proc/self/statm");
@@ -76,7 +68,7 @@ double first = -1, extraMb = -1, emptyMb = -1;
 
 void MeasureOnce() {
   if (first >= 0) return;
-  App();
+  bench::BenchApp();
   const double before = ResidentMb();
   {
     QDialog empty;

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# End to end on a virtual X display: korvel on the virtual keyboard, driven with xdotool at
+# the skin's placements. A click on the A key, B pressed, OK; a click on G1, a new macro
+# recorded from the keys A and B, OK; Apply; the program ended. korvelctl then reads the same
+# virtual keyboard back into a profile file, and its JSON form must show both assignments.
+#
+#   key_setting_e2e.sh KORVEL KORVELCTL DATA_DIR
+#
+# Exits 77 (skipped) when Xvfb or xdotool is missing.
+set -euo pipefail
+korvel=$1 korvelctl=$2 data=$3
+
+for tool in Xvfb xdotool; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (bash scripts/deps.sh test installs it)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+xvfb_pid="" korvel_pid=""
+cleanup() {
+  [ -n "$korvel_pid" ] && kill "$korvel_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*" >&2
+  [ -f "$work/korvel.log" ] && sed 's/^/korvel: /' "$work/korvel.log" >&2
+  exit 1
+}
+
+# A display of its own: Xvfb picks a free number and writes it to fd 5.
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
+export XDG_RUNTIME_DIR="$work/run" LANGUAGE=en LC_ALL=C.UTF-8 KORVEL_DATA_DIR="$data"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+state="$work/keyboard.state" trace="$work/trace.txt"
+
+# The middle of a control of a window at (wx, wy): "x y" for xdotool mousemove.
+at() {
+  local p x y w h
+  p=$(sed -n "s/^$4=\([0-9]*,[0-9]*,[0-9]*,[0-9]*\).*/\1/p" "$data/Skins/$3" | tr -d '\r')
+  [ -n "$p" ] || fail "no placement $4 in $3"
+  IFS=, read -r x y w h <<<"$p"
+  echo "$(($1 + x + w / 2)) $(($2 + y + h / 2))"
+}
+# Clicks a control of a window at (wx, wy).
+click() { xdotool mousemove $(at "$@") click 1; }
+# Waits (TRIES x 50 ms) for a visible korvel window of the given size; prints "id x y".
+window_of_size() {
+  local size=$1 tries=${2:-200} id geo
+  for _ in $(seq "$tries"); do
+    for id in $(xdotool search --onlyvisible --class korvel 2>/dev/null); do
+      geo=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
+      eval "$geo"
+      if [ "${WIDTH}x${HEIGHT}" = "$size" ]; then
+        echo "$id $X $Y"
+        return 0
+      fi
+    done
+    sleep 0.05
+  done
+  return 1
+}
+# Waits until a window is no longer shown.
+gone() {
+  for _ in $(seq 200); do
+    xdotool search --onlyvisible --class korvel 2>/dev/null | grep -x "$1" >/dev/null || return 0
+    sleep 0.05
+  done
+  return 1
+}
+# Opens the key-setting dialog with a click on a key (keys answer once the keyboard is read).
+open_dialog() {
+  local found
+  for _ in $(seq 20); do
+    click "$mx" "$my" Main.ini "$1"
+    if found=$(window_of_size 590x420 20); then
+      echo "$found"
+      return 0
+    fi
+  done
+  return 1
+}
+
+"$korvel" --simulate="$state" --trace="$trace" >"$work/korvel.log" 2>&1 &
+korvel_pid=$!
+read -r main mx my < <(window_of_size 1026x588) || fail "the main window did not show"
+
+# A -> B. X events reach the program in order, so one xdotool run does a whole sequence.
+read -r dlg dx dy < <(open_dialog KEY_01E) || fail "a click on A opened no key-setting dialog"
+xdotool key b mousemove $(at "$dx" "$dy" Composite.ini CONTROL_OK) click 1
+gone "$dlg" || fail "OK did not close the dialog"
+
+# G1 -> a new macro recorded from A and B.
+read -r dlg dx dy < <(open_dialog FUNC_G1) || fail "a click on G1 opened no key-setting dialog"
+record=$(at "$dx" "$dy" Composite.ini FUNC_MACRO_RECORD)
+xdotool mousemove $(at "$dx" "$dy" Composite.ini CONTROL_MACRO) click 1 \
+  mousemove $(at "$dx" "$dy" Composite.ini FUNC_MACRO_ADD) click 1 \
+  mousemove $record click 1 key a b mousemove $record click 1 \
+  mousemove $(at "$dx" "$dy" Composite.ini CONTROL_OK) click 1
+gone "$dlg" || fail "OK did not close the macro dialog"
+
+# Apply; once its first report is out the flow runs to its end before the program ends.
+before=$(wc -l <"$trace")
+# (grep reads all of its input: with -q the end of the pipe could fail on SIGPIPE.)
+began() { tail -n +"$((before + 1))" "$trace" | grep '^> 04 .. .. 01 ' >/dev/null; }
+click "$mx" "$my" Main.ini CONTROL2_APPLY
+for _ in $(seq 200); do
+  began && break
+  sleep 0.05
+done
+began || fail "Apply sent nothing to the keyboard"
+kill "$korvel_pid"
+wait "$korvel_pid" || fail "korvel did not end cleanly"
+korvel_pid=""
+
+"$korvelctl" --simulate="$state" backup "$work/back.kbp" >/dev/null
+dump=$("$korvelctl" kbp dump "$work/back.kbp" | tr -d ' \n')
+expect() { grep -qF "$1" <<<"$dump" || fail "the keyboard does not hold $2: $dump"; }
+expect '{"key":"A","slot":0,"type":"KF_KEY","value":"B"}' "A -> B"
+expect '"key":"G1A","slot":0,"type":"KF_MACRO","value":1}' "G1 -> macro 1"
+expect '"actions":[{"delay":50,"dir":"press","key":"A"},{"delay":50,"dir":"release","key":"A"},{"delay":50,"dir":"press","key":"B"},{"delay":0,"dir":"release","key":"B"}]' \
+  "the recorded macro"
+echo "key setting end to end: A -> B and G1 -> a recorded macro reached the keyboard"
