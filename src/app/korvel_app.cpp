@@ -50,13 +50,15 @@ bool CKorvelApp::OpenDevice(std::string* error) {
     if (!trace_) return false;
   }
   OpenedService opened = OpenDeviceService(
-      options_.simulate ? std::optional<std::string>(options_.simulateState) : std::nullopt);
+      options_.simulate ? std::optional<std::string>(options_.simulateState) : std::nullopt,
+      [](const std::string& line) { std::fprintf(stderr, "korvel: %s\n", line.c_str()); });
   if (opened.status != OpenedService::Status::kOk) {
     *error = opened.error;
     return false;
   }
   virtual_ = opened.keyboard;
   service_ = std::move(opened.service);
+  stateFile_ = std::move(opened.stateFile);
 
   WindowActions actions;
   actions.bankChanged = [this](int bank) {
@@ -322,13 +324,14 @@ void CKorvelApp::Shutdown() {
   bridge_.Cancel();
   worker_.Stop();
   if (runtime_) runtime_->Stop();
-  if (virtual_ && !options_.simulateState.empty()) {
+  if (virtual_ && stateFile_) {
     virtual_->Flush();
     std::string why;
-    if (!virtual_->SaveState(options_.simulateState, &why)) {
+    if (!stateFile_->Save(*virtual_, &why)) {
       std::fprintf(stderr, "korvel: the virtual keyboard's state was not saved: %s\n", why.c_str());
       exitCode_ = 1;
     }
+    stateFile_.reset();
   }
 }
 

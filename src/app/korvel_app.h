@@ -46,6 +46,7 @@
 #include "platform/settings_store.h"
 #include "session/flow_worker.h"
 #include "session/keyboard_session.h"
+#include "sim/state_file.h"
 #include "skin/surfaces.h"
 
 class QMenu;
@@ -117,6 +118,7 @@ class CKorvelApp : public QObject {
   QtPrompter prompter_;
   std::unique_ptr<DeviceService> service_;
   sim::VirtualKeyboard* virtual_ = nullptr;
+  std::unique_ptr<sim::StateFile> stateFile_;  // locked for the run
   std::unique_ptr<QtMainWindowSink> sink_;
   std::unique_ptr<ReportTrace> trace_;  // outlives the runtime that writes to it
   std::unique_ptr<DeviceRuntime> runtime_;

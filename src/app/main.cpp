@@ -18,6 +18,7 @@
 #include <string>
 
 #include "app/korvel_app.h"
+#include "platform/paths.h"
 
 #ifndef KORVEL_VERSION
 #define KORVEL_VERSION "0.0.0"
@@ -127,6 +128,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "korvel: unknown option %s\n%s", arg.c_str(), kUsage);
       return kExitUsage;
     }
+  }
+
+  if (const std::string problem = korvel::UserFoldersProblem(); !problem.empty()) {
+    std::fprintf(stderr, "korvel: %s\n", problem.c_str());
+    return 1;
   }
 
   const bool hasDisplay = IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");

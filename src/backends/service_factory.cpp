@@ -1,7 +1,6 @@
 #include "backends/service_factory.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "sim/virtual_keyboard.h"
@@ -11,19 +10,27 @@
 
 namespace korvel {
 
-OpenedService OpenDeviceService(const std::optional<std::string>& simulate) {
+OpenedService OpenDeviceService(const std::optional<std::string>& simulate,
+                                const std::function<void(const std::string&)>& waiting) {
   OpenedService opened;
   if (simulate) {
     auto keyboard = std::make_unique<sim::VirtualKeyboard>();
-    std::error_code ec;
-    if (!simulate->empty() && std::filesystem::exists(*simulate, ec)) {
+    if (!simulate->empty()) {
+      auto state = std::make_unique<sim::StateFile>();
       std::string why;
-      if (!keyboard->LoadState(*simulate, &why)) {
+      const auto wait = [&] {
+        if (waiting) {
+          waiting("waiting for the virtual keyboard's state file " + *simulate +
+                  ", which another command is using");
+        }
+      };
+      if (!state->Open(*simulate, *keyboard, &why, wait)) {
         opened.status = OpenedService::Status::kStateRejected;
         opened.error = "the virtual keyboard's state file was rejected: " + why +
-                       "; remove it to start from a fresh keyboard";
+                       "; it was left as it is (remove it to start from a fresh keyboard)";
         return opened;
       }
+      opened.stateFile = std::move(state);
     }
     // For trying out read-back verification: the next write of that command (6, 8, 10 or
     // 17) is stored one byte wrong. Only the virtual keyboard reads it.

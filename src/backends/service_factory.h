@@ -3,11 +3,13 @@
 // keyboard the same way, so a state file means the same thing to both.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "device/service.h"
+#include "sim/state_file.h"
 
 namespace korvel::sim {
 class VirtualKeyboard;
@@ -25,10 +27,15 @@ struct OpenedService {
   std::string error;  // one line for the user when status is not kOk
   std::unique_ptr<DeviceService> service;
   sim::VirtualKeyboard* keyboard = nullptr;  // the virtual keyboard, when simulating
+  // With a state file: held (locked) until the front end has saved the keyboard back.
+  std::unique_ptr<sim::StateFile> stateFile;
 };
 
 // `simulate`: nullopt for real keyboards; an empty string for a fresh virtual keyboard; a
-// path for a virtual keyboard whose memory is loaded from that file when it exists.
-OpenedService OpenDeviceService(const std::optional<std::string>& simulate);
+// path for a virtual keyboard whose memory is loaded from that file (created when missing),
+// which stays locked for the run. `waiting` gets a line to show when another program holds
+// the state file and the open waits for it.
+OpenedService OpenDeviceService(const std::optional<std::string>& simulate,
+                                const std::function<void(const std::string&)>& waiting = {});
 
 }  // namespace korvel

@@ -113,7 +113,8 @@ DeviceRuntime& CliContext::Open(bool presence) {
   }
   OpenedService opened = OpenDeviceService(
       simulated() ? std::optional<std::string>(simulate == kBuiltInState ? "" : simulate)
-                  : std::nullopt);
+                  : std::nullopt,
+      [](const std::string& line) { std::cerr << "korvelctl: " << line << std::endl; });
   if (opened.status == OpenedService::Status::kStateRejected) {
     throw Failure{kExitRejected, opened.error};
   }
@@ -122,6 +123,7 @@ DeviceRuntime& CliContext::Open(bool presence) {
   }
   virtual_ = opened.keyboard;
   service_ = std::move(opened.service);
+  stateFile_ = std::move(opened.stateFile);
 
   RuntimeOptions options;
   options.presence = presence;
@@ -160,11 +162,11 @@ void CliContext::Close() {
   if (runtime_) runtime_->Stop();
   if (virtual_ != nullptr) {
     virtual_->Flush();
-    if (simulate != kBuiltInState) {
+    if (stateFile_) {
       std::string error;
-      if (!virtual_->SaveState(simulate, &error)) {
-        throw Failure{kExitRejected, "virtual keyboard state not saved: " + error};
-      }
+      const bool saved = stateFile_->Save(*virtual_, &error);
+      stateFile_.reset();  // the next command may go on
+      if (!saved) throw Failure{kExitRejected, "virtual keyboard state not saved: " + error};
     }
   }
 }

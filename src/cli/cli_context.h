@@ -27,7 +27,8 @@
 
 namespace korvel::sim {
 class VirtualKeyboard;
-}
+class StateFile;
+}  // namespace korvel::sim
 
 namespace korvel::cli {
 
@@ -120,6 +121,7 @@ class CliContext {
  private:
   std::unique_ptr<DeviceService> service_;
   sim::VirtualKeyboard* virtual_ = nullptr;
+  std::unique_ptr<sim::StateFile> stateFile_;  // locked from Open to Close
   std::unique_ptr<ReportTrace> trace_;
   std::unique_ptr<DeviceRuntime> runtime_;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "platform/paths.h"
 
 #ifndef KORVEL_VERSION
 #define KORVEL_VERSION "0.0.0"
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  if (const std::string problem = korvel::UserFoldersProblem(); !problem.empty()) {
+    std::cerr << "korvelctl: " << problem << "\n";
+    return kExitUsage;
+  }
   try {
     return run ? run(ctx) : kExitUsage;
   } catch (const Failure& failure) {

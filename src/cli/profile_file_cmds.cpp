@@ -49,40 +49,43 @@ void PrintNotices(CollectingPrompter& prompter) {
   if (!notices.empty()) std::cerr << "korvelctl: " << notices << "\n";
 }
 
-std::vector<uint8_t> ReadWhole(const std::string& path) {
+// The JSON form of the largest profile file (every macro action spelled out, the string area
+// as hex) stays well below this.
+constexpr uint64_t kMaxJsonSize = 96u << 20;
+
+std::vector<uint8_t> ReadWhole(const std::string& path, uint64_t maxBytes) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(path, bytes) || std::filesystem::is_directory(path)) {
-    throw Failure{kExitRejected, "cannot read " + path + "; check the path and its permissions"};
+  if (const FileResult read = ReadRegularFile(path, bytes, {.maxBytes = maxBytes}); !read) {
+    throw Failure{kExitRejected, ReadFailureText(path, read)};
   }
   return bytes;
 }
 
 void WriteWhole(const std::string& path, std::span<const uint8_t> bytes) {
-  if (!WriteFileAtomically(path, bytes)) {
-    throw Failure{kExitUsage, "cannot write " + path + "; check the folder and its permissions"};
+  if (const FileResult written = WriteFileSafely(path, bytes); !written) {
+    throw Failure{kExitRejected, WriteFailureText(path, written)};
   }
 }
 
 // Validates `path`; throws Failure(5) with the messages when it is rejected.
 void RequireValid(const std::string& path, CollectingPrompter& prompter, bool importing) {
   ProfileCheck check = ProfileCheck::kValid;
-  const int result = Validate(path, prompter, &check);
+  FileResult read;
+  const int result = Validate(path, prompter, &check, &read);
   if (result == kProfileValid) return;
+  if (!read) {
+    std::string message = ReadFailureText(path, read);
+    if (importing) message += "; nothing was written to the keyboard";
+    throw Failure{kExitRejected, message};
+  }
   std::string message = prompter.Joined();
   if (importing) {
     prompter.Show({"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
     const std::string import = prompter.Joined();
     message += (message.empty() ? "" : "; ") + import;
   }
-  std::string why;
-  if (result == kProfileCannotOpen) {
-    why = "cannot open it";
-  } else if (!std::filesystem::exists(path)) {
-    why = "no such file";
-  } else {
-    why = ProfileCheckText(check);
-  }
-  throw Failure{kExitRejected, (message.empty() ? path : message) + " (" + why + ")"};
+  throw Failure{kExitRejected,
+                (message.empty() ? path : message) + " (" + ProfileCheckText(check) + ")"};
 }
 
 struct SessionParts {
@@ -107,7 +110,7 @@ int RunBackup(CliContext& ctx, const std::string& path) {
     out = parts.session.Backup(path);
   }
   CliContext::Check(out.rc, "reading the keyboard");
-  if (!out.fileWritten) WriteWhole(path, {});  // reports the write failure
+  if (!out.fileWritten) throw Failure{kExitRejected, WriteFailureText(path, out.fileError)};
   PrintNotices(parts.prompter);
   if (out.macros != UnpackStatus::kComplete && out.macros != UnpackStatus::kNoSignature) {
     std::cerr << "korvelctl: the keyboard's macro memory is damaged; kept the " << out.macroCount
@@ -153,7 +156,8 @@ int RunRestore(CliContext& ctx, const std::string& path, bool verify) {
 }
 
 int RunNew(const std::string& path) {
-  if (CreateEmpty(path) != 1) WriteWhole(path, {});
+  FileResult why;
+  if (CreateEmpty(path, &why) != 1) throw Failure{kExitRejected, WriteFailureText(path, why)};
   return kExitOk;
 }
 
@@ -165,12 +169,18 @@ int RunCheck(CliContext& ctx, const std::string& path) {
 }
 
 int RunDump(const std::string& path, const std::string& output) {
-  const std::vector<uint8_t> bytes = ReadWhole(path);
+  std::vector<uint8_t> bytes;
+  uint64_t size = 0;
+  if (const FileResult read =
+          ReadRegularFile(path, bytes, {.maxBytes = kMaxProfileFileSize, .prefix = true}, &size);
+      !read) {
+    throw Failure{kExitRejected, ReadFailureText(path, read)};
+  }
   const ParseResult parsed = ParseProfile(bytes);
   if (parsed.status == ParseStatus::kTooShort) {
     throw Failure{kExitRejected, path + " is not a profile file (shorter than 32832 bytes)"};
   }
-  const ProfileCheck check = CheckProfileHeader(bytes, bytes.size());
+  const ProfileCheck check = CheckProfileHeader(bytes, size);
   if (check != ProfileCheck::kValid) {
     std::cerr << "korvelctl: warning: " << path << " would be rejected on import ("
               << ProfileCheckText(check) << "); dumping what it holds\n";
@@ -186,7 +196,7 @@ int RunDump(const std::string& path, const std::string& output) {
 }
 
 int RunBuild(const std::string& jsonPath, const std::string& path) {
-  const std::vector<uint8_t> bytes = ReadWhole(jsonPath);
+  const std::vector<uint8_t> bytes = ReadWhole(jsonPath, kMaxJsonSize);
   nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (doc.is_discarded()) {
     throw Failure{kExitRejected, jsonPath + " is not valid JSON"};

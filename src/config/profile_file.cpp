@@ -1,19 +1,12 @@
 #include "config/profile_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <new>
 
 #include "config/keys.h"
 #include "platform/le_bytes.h"
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace korvel {
 
@@ -140,6 +133,7 @@ ProfileCheck CheckProfileHeader(std::span<const uint8_t> h, uint64_t fileSize) {
   if (total <= kProfileFixedSize - 1) return ProfileCheck::kBadTotal;
   if (le::U16(&h[12]) != kRecordCount) return ProfileCheck::kBadRecordCount;
   if (n > kMaxMacros) return ProfileCheck::kTooManyMacros;
+  if (s > kMaxStringArea) return ProfileCheck::kStringAreaTooLarge;
   if (h[30] >= 2) return ProfileCheck::kBadFlag;
   if (total != ExpectedTotal(n, s)) return ProfileCheck::kSizeMismatch;
   if (h[31] != HeaderChecksum(h)) return ProfileCheck::kBadChecksum;
@@ -167,6 +161,8 @@ const char* ProfileCheckText(ProfileCheck check) {
       return "record count is not 2048";
     case ProfileCheck::kTooManyMacros:
       return "more than 100 macros";
+    case ProfileCheck::kStringAreaTooLarge:
+      return "string area larger than 16 MiB (16777216 bytes)";
     case ProfileCheck::kBadFlag:
       return "header flag 2 or above";
     case ProfileCheck::kSizeMismatch:
@@ -234,76 +230,19 @@ std::filesystem::path OwnProfilePath(const std::filesystem::path& dataFolder) {
   return dataFolder / name;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temp = path;
-  temp += ".tmp-" +
-          std::to_string(
-#if defined(__unix__) || defined(__APPLE__)
-              getpid()
-#else
-              0
-#endif
-                  ) +
-          "-" + std::to_string(counter.fetch_add(1));
-  bool ok = false;
-#if defined(__unix__) || defined(__APPLE__)
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  ok = true;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(n);
-    }
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-#else
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    ok = static_cast<bool>(out);
-  }
-#endif
-  std::error_code ec;
-  if (ok) {
-    std::filesystem::rename(temp, path, ec);
-    ok = !ec;
-  }
-  if (!ok) std::filesystem::remove(temp, ec);
-  return ok;
+FileResult ReadProfileBytes(const std::filesystem::path& path, std::vector<uint8_t>& out) {
+  return ReadRegularFile(path, out, {.maxBytes = kMaxProfileFileSize, .prefix = true});
 }
 
-bool ReadFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& out, uint64_t limit) {
-  // Only regular files: a pipe or a device would block or never end.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff end = in.tellg();
-  if (end < 0) return false;
-  in.seekg(0, std::ios::beg);
-  const auto size = static_cast<std::size_t>(std::min<uint64_t>(static_cast<uint64_t>(end), limit));
-  out.resize(size);
-  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
-  out.resize(static_cast<std::size_t>(in.gcount()));
-  return true;
-}
-
-int CreateEmpty(const std::filesystem::path& path) {
+int CreateEmpty(const std::filesystem::path& path, FileResult* why) {
   try {
     Configuration empty = EmptyConfiguration();
     const std::vector<uint8_t> bytes = SerializeProfile(ImageOfConfiguration(empty));
-    return WriteFileAtomically(path, bytes) ? 1 : 0;
+    const FileResult written = WriteFileSafely(path, bytes);
+    if (why != nullptr) *why = written;
+    return written ? 1 : 0;
   } catch (const std::bad_alloc&) {
+    if (why != nullptr) *why = FileResultOf(ENOMEM);
     return 0;
   }
 }
@@ -312,13 +251,16 @@ void CreateEmpty(ConfigStore& store) {
   store.Install(EmptyConfiguration());
 }
 
-bool Save(ConfigStore& store, const std::filesystem::path& path, bool takeLock) {
+bool Save(ConfigStore& store, const std::filesystem::path& path, bool takeLock, FileResult* why) {
   std::unique_lock lock(store.configLock(), std::defer_lock);
   if (takeLock) lock.lock();
   try {
     const std::vector<uint8_t> bytes = SerializeProfile(ImageOfConfiguration(store.working()));
-    return WriteFileAtomically(path, bytes);
+    const FileResult written = WriteFileSafely(path, bytes);
+    if (why != nullptr) *why = written;
+    return static_cast<bool>(written);
   } catch (const std::bad_alloc&) {
+    if (why != nullptr) *why = FileResultOf(ENOMEM);
     return false;
   }
 }
@@ -332,7 +274,7 @@ bool SaveToOwnFile(ConfigStore& store, const std::filesystem::path& ownFile, boo
 int LoadConfiguration(const std::filesystem::path& path, Configuration& out) {
   try {
     std::vector<uint8_t> bytes;
-    if (!ReadFileBytes(path, bytes)) return 0;
+    if (!ReadProfileBytes(path, bytes)) return 0;
     ParseResult parsed = ParseProfile(bytes);
     if (parsed.status != ParseStatus::kOk) return 0;
     out = ConfigurationOfImage(parsed.image);
@@ -349,23 +291,21 @@ int Load(ConfigStore& store, const std::filesystem::path& path) {
   return 1;
 }
 
-int Validate(const std::filesystem::path& path, Prompter& prompter, ProfileCheck* check) {
+int Validate(const std::filesystem::path& path, Prompter& prompter, ProfileCheck* check,
+             FileResult* why) {
   auto decide = [check](ProfileCheck c) {
     if (check != nullptr) *check = c;
   };
   decide(ProfileCheck::kTooSmall);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return kProfileInvalid;
-  if (!std::filesystem::is_regular_file(path, ec)) return kProfileCannotOpen;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kProfileCannotOpen;
-  const uint64_t size = std::filesystem::file_size(path, ec);
-  if (ec) return kProfileCannotOpen;
-  std::array<uint8_t, kProfileHeaderSize> header{};
-  if (size >= kProfileFixedSize) {
-    in.read(reinterpret_cast<char*>(header.data()), header.size());
-    if (in.gcount() != static_cast<std::streamsize>(header.size())) return kProfileCannotOpen;
-  }
+  std::vector<uint8_t> header;
+  uint64_t size = 0;
+  const FileResult read =
+      ReadRegularFile(path, header, {.maxBytes = kProfileHeaderSize, .prefix = true}, &size);
+  if (why != nullptr) *why = read;
+  if (read.missing()) return kProfileInvalid;
+  if (!read) return kProfileCannotOpen;
+  if (size >= kProfileFixedSize && header.size() != kProfileHeaderSize) return kProfileCannotOpen;
+  header.resize(kProfileHeaderSize);
   const ProfileCheck result = CheckProfileHeader(header, size);
   decide(result);
   if (result == ProfileCheck::kValid) return kProfileValid;

@@ -12,8 +12,13 @@
 //                     terminator, at the offsets the records' values give
 //
 // Decisions:
-// - Files are replaced atomically: the bytes go to a new file beside the target, which is
-//   then renamed over it, so an interrupted save never leaves a broken file.
+// - Files are read and written through the program's one bounded reader and one safe writer
+//   (platform/file_io.h): a save never leaves a broken or emptied file, keeps the file's mode,
+//   writes through a symbolic link and refuses to replace anything that is not a regular file.
+// - The string area is bounded: at most kMaxStringArea bytes (16 MiB, 4096 characters for
+//   each of the 2048 records, far beyond any path or text block the program keeps). A header
+//   that gives more is rejected by `Validate` (and by korvelctl's JSON reader) before anything
+//   is allocated, so no file is larger than kMaxProfileFileSize and no reader takes more.
 // - `Validate` also rejects a file whose real size differs from the total its header gives
 //   (a truncated file would otherwise pass and be loaded half).
 // - Parsing is bounded by what the file holds: a header that claims more macros or string
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "config/configuration.h"
+#include "platform/file_io.h"
 #include "platform/prompter.h"
 
 namespace korvel {
@@ -39,6 +45,9 @@ inline constexpr std::size_t kDeviceBlockSize = 32;
 inline constexpr std::size_t kProfileFixedSize = 32832;  // header + device block + records
 inline constexpr uint16_t kProfileSignature = 0x4446;
 inline constexpr const char* kOwnProfileFormat = "$Profile%d";
+inline constexpr uint32_t kMaxStringArea = 16u << 20;
+inline constexpr uint64_t kMaxProfileFileSize =
+    kProfileFixedSize + uint64_t{kMaxMacros} * kMacroRecordSize + kMaxStringArea;
 
 // `Validate` results.
 inline constexpr int kProfileInvalid = 0;
@@ -87,6 +96,7 @@ enum class ProfileCheck {
   kBadTotal,
   kBadRecordCount,
   kTooManyMacros,
+  kStringAreaTooLarge,  // s above kMaxStringArea
   kBadFlag,
   kSizeMismatch,  // total != n x 16512 + s + 32832
   kBadChecksum,
@@ -108,18 +118,17 @@ Configuration ConfigurationOfImage(const ProfileImage& image);
 // The program's own configuration file in `dataFolder`.
 std::filesystem::path OwnProfilePath(const std::filesystem::path& dataFolder);
 
-// Writes `bytes` to `path` through a new file beside it and a rename.
-bool WriteFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-// Reads a whole file, at most `limit` bytes; false when it cannot be read.
-bool ReadFileBytes(const std::filesystem::path& path, std::vector<uint8_t>& out,
-                   uint64_t limit = UINT64_MAX);
+// Reads the first kMaxProfileFileSize bytes of a profile file (all a profile file can hold;
+// a longer file's tail is never read).
+FileResult ReadProfileBytes(const std::filesystem::path& path, std::vector<uint8_t>& out);
 
-// A new configuration file (1), or 0 when it cannot be written.
-int CreateEmpty(const std::filesystem::path& path);
+// A new configuration file (1), or 0 when it cannot be written (`why` says why).
+int CreateEmpty(const std::filesystem::path& path, FileResult* why = nullptr);
 // Installs an empty configuration as the working configuration.
 void CreateEmpty(ConfigStore& store);
 // Writes the working configuration; takes the configuration lock when `takeLock`.
-bool Save(ConfigStore& store, const std::filesystem::path& path, bool takeLock = true);
+bool Save(ConfigStore& store, const std::filesystem::path& path, bool takeLock = true,
+          FileResult* why = nullptr);
 // `Save` to the own file, only when that file exists already.
 bool SaveToOwnFile(ConfigStore& store, const std::filesystem::path& ownFile, bool takeLock = true);
 // Reads a file into `out` (1), or 0 when it is missing, unreadable, shorter than its header
@@ -129,7 +138,9 @@ int LoadConfiguration(const std::filesystem::path& path, Configuration& out);
 // working configuration is unchanged.
 int Load(ConfigStore& store, const std::filesystem::path& path);
 // Checks a file before import; shows "PROFILE_FORMAT_ERROR" with the path when a header check
-// fails. `check`, when given, receives which check decided.
-int Validate(const std::filesystem::path& path, Prompter& prompter, ProfileCheck* check = nullptr);
+// fails. `check`, when given, receives which check decided; `why`, why a file could not be
+// opened or read (missing: result 0; anything else: 254).
+int Validate(const std::filesystem::path& path, Prompter& prompter, ProfileCheck* check = nullptr,
+             FileResult* why = nullptr);
 
 }  // namespace korvel

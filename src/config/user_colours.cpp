@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
 #include "platform/data_folder.h"
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
 
 namespace korvel {
@@ -42,32 +41,13 @@ Rgb ReadColour(const IniDocument& doc, const std::string& section, const char* k
   return {Channel(v[0]), Channel(v[1]), Channel(v[2])};
 }
 
-bool ReadBytes(const std::filesystem::path& path, std::vector<char>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The template is copied byte for byte; it is an ini file, bounded as those are.
+bool ReadBytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+  return static_cast<bool>(ReadRegularFile(path, bytes, {.maxBytes = kIniMaxFileSize}));
 }
 
-bool WriteBytes(const std::filesystem::path& path, const std::vector<char>& bytes) {
-  // Through a temporary file and a rename, so a failed copy never leaves half a file.
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) std::filesystem::remove(temp, ec);
-  return !ec;
+bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  return static_cast<bool>(WriteFileSafely(path, bytes));
 }
 
 bool ValidProfile(int p) {
@@ -223,7 +203,7 @@ bool UserColourFiles::WriteKeys(int profile, int slot, std::span<const int> matr
 
 bool UserColourFiles::RestoreTemplate(int profile,
                                       const std::filesystem::path& templateFile) const {
-  std::vector<char> bytes;
+  std::vector<uint8_t> bytes;
   if (!ReadBytes(templateFile, bytes)) return false;
   return WriteBytes(PathOf(profile), bytes);
 }
@@ -234,7 +214,7 @@ SeedResult SeedUserDataFolder(const std::filesystem::path& userDataFolder,
   if (std::filesystem::exists(userDataFolder, ec) || ec) return SeedResult::kExisting;
   std::filesystem::create_directories(userDataFolder, ec);
   if (ec) return SeedResult::kFolderFailed;
-  std::vector<char> bytes;
+  std::vector<uint8_t> bytes;
   const bool haveTemplate = ReadBytes(templateFile, bytes);
   if (!haveTemplate) bytes.clear();
   const UserColourFiles files(userDataFolder);

@@ -1,13 +1,47 @@
 #include "device/report_trace.h"
 
+#include <cerrno>
+
+#include "platform/file_io.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace korvel {
 
+namespace {
+
+// The trace may go to a file or, on purpose, to a pipe or a terminal (/dev/stderr). Opened
+// without blocking, so a FIFO that nobody reads fails at once (ENXIO) instead of hanging.
+std::FILE* OpenForAppending(const std::string& path) {
+#if defined(_WIN32)
+  return std::fopen(path.c_str(), "a");
+#else
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* f =
+      flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "a") : nullptr;
+  if (f == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
+#endif
+}
+
+}  // namespace
+
 std::unique_ptr<ReportTrace> ReportTrace::Open(const std::string& path, std::string* error) {
-  std::FILE* f = std::fopen(path.c_str(), "a");
+  std::FILE* f = OpenForAppending(path);
   if (f == nullptr) {
     if (error != nullptr)
-      *error = "cannot open the trace file " + path +
-               " for appending; check the path and its permissions";
+      *error =
+          "cannot open the trace file " + path + " for appending: " + FileResultOf(errno).Cause();
     return nullptr;
   }
   return std::unique_ptr<ReportTrace>(new ReportTrace(f));

@@ -1,20 +1,17 @@
 #include "platform/ini_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "platform/file_io.h"
 #include "platform/gb18030.h"
 #include "platform/utf.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -428,150 +425,42 @@ bool IniDocument::DeleteSection(std::string_view section) {
 namespace {
 
 #if !defined(_WIN32)
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // Holds an exclusive flock on a folder while a file in it is read, changed and replaced.
 // Where the file system offers no locks we go on without one rather than fail the write.
 class FolderLock {
  public:
   explicit FolderLock(const std::filesystem::path& folder)
       : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_.ok()) {
-      while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
       }
     }
   }
   ~FolderLock() {
-    if (fd_.ok()) ::flock(fd_.get(), LOCK_UN);
+    if (fd_ >= 0) ::close(fd_);  // releases the lock
   }
-  int fd() const { return fd_.get(); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
 
  private:
-  FileDescriptor fd_;
+  int fd_;
 };
-
-bool ReadAll(int fd, std::vector<uint8_t>& out) {
-  uint8_t buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (out.size() + static_cast<std::size_t>(n) > kIniMaxFileSize) return false;
-    out.insert(out.end(), buffer, buffer + n);
-  }
-}
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
+#else
+struct FolderLock {
+  explicit FolderLock(const std::filesystem::path&) {}
+};
 #endif
-
-// The file that a write really replaces: the target of a symbolic link, the path otherwise.
-std::filesystem::path WriteTarget(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
-    auto target = std::filesystem::weakly_canonical(path, ec);
-    if (!ec) return target;
-  }
-  return path;
-}
 
 std::filesystem::path FolderOf(const std::filesystem::path& file) {
   return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
-// Writes `bytes` to a fresh file beside `target` and renames it over `target`.
-bool ReplaceFile(const std::filesystem::path& target, const std::vector<uint8_t>& bytes,
-                 [[maybe_unused]] int folderFd) {
-  static std::atomic<unsigned> counter{0};
-  const auto unique = std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id())) +
-                      "." + std::to_string(counter.fetch_add(1));
-#if defined(_WIN32)
-  const std::filesystem::path temp =
-      FolderOf(target) / ("." + target.filename().string() + ".tmp" + unique);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (ec) std::filesystem::remove(temp, ec);
-  return !ec;
-#else
-  const std::filesystem::path temp = FolderOf(target) / ("." + target.filename().string() + ".tmp" +
-                                                         std::to_string(::getpid()) + "." + unique);
-  // 0666 under the umask, as a newly created file would get; an existing file keeps its mode.
-  FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd.ok()) return false;
-  struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
-  const bool written = WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  const bool closed = ::close(fd.release()) == 0;
-  if (!written || !closed || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  if (folderFd >= 0) ::fsync(folderFd);  // make the rename itself durable
-  return true;
-#endif
-}
-
 bool LoadFile(const std::filesystem::path& path, IniDocument& doc) {
   doc = IniDocument();
-#if defined(_WIN32)
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) return true;
-  if (!std::filesystem::is_regular_file(status)) return false;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kIniMaxFileSize) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    return false;
-  }
-#else
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return errno == ENOENT || errno == ENOTDIR;  // missing: an empty document
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uintmax_t>(st.st_size) > kIniMaxFileSize) {
-    return false;
-  }
   std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  if (!ReadAll(fd.get(), bytes)) return false;
-#endif
+  const FileResult read = ReadRegularFile(path, bytes, {.maxBytes = kIniMaxFileSize});
+  if (read.missing()) return true;  // an empty document
+  if (!read) return false;
   doc = IniDocument::Parse(bytes);
   return true;
 }
@@ -589,13 +478,9 @@ IniDocument CIniFile::Load() const {
 }
 
 bool CIniFile::Update(const std::function<bool(IniDocument&)>& edit) {
-  const std::filesystem::path target = WriteTarget(path_);
-#if defined(_WIN32)
-  const int folderFd = -1;
-#else
+  std::filesystem::path target;
+  if (!ResolveWriteTarget(path_, target)) return false;
   FolderLock lock(FolderOf(target));
-  const int folderFd = lock.fd();
-#endif
   IniDocument doc;
   if (!LoadFile(target, doc)) return false;
   const std::vector<uint8_t> before = doc.Serialize();
@@ -609,17 +494,14 @@ bool CIniFile::Update(const std::function<bool(IniDocument&)>& edit) {
   }
   std::vector<uint8_t> after = doc.Serialize();
   if (existed ? after == before : after.empty()) return true;
-  return ReplaceFile(target, after, folderFd);
+  return static_cast<bool>(WriteFileSafely(target, after));
 }
 
 bool CIniFile::Store(const IniDocument& doc) {
-  const std::filesystem::path target = WriteTarget(path_);
-#if defined(_WIN32)
-  return ReplaceFile(target, doc.Serialize(), -1);
-#else
+  std::filesystem::path target;
+  if (!ResolveWriteTarget(path_, target)) return false;
   FolderLock lock(FolderOf(target));
-  return ReplaceFile(target, doc.Serialize(), lock.fd());
-#endif
+  return static_cast<bool>(WriteFileSafely(target, doc.Serialize()));
 }
 
 bool CIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

@@ -31,13 +31,15 @@
 //     written): a line break or NUL anywhere, a section name containing ']', a key name that
 //     is empty, contains '=' or starts with '[' or ';'. Windows would write them and corrupt
 //     the file; a user-typed name must never be able to add keys or sections.
-//   - The new contents go to a temporary file beside the target, which then replaces it by
-//     rename, so a crash or a full disk never leaves a half-written file. A symbolic link is
-//     followed and its target replaced. Read-modify-write runs under an exclusive lock on the
-//     file's folder, so two writers (threads or processes, the window and korvelctl) never
-//     lose each other's changes.
-//   - A file that exists but cannot be read (no permission, larger than kIniMaxFileSize) is
-//     never overwritten: the write fails.
+//   - Files are read and replaced through the program's one reader and writer
+//     (platform/file_io.h): only regular files are read (a FIFO or a device in their place
+//     reads as unreadable and never blocks), and a write goes to a new file that replaces the
+//     old one by rename once every byte is on disk, keeping its mode; a crash or a full disk
+//     never leaves a half-written file. A symbolic link is followed and its target replaced.
+//     Read-modify-write runs under an exclusive lock on the file's folder, so two writers
+//     (threads or processes, the window and korvelctl) never lose each other's changes.
+//   - A file that exists but cannot be read (no permission, not a regular file, larger than
+//     kIniMaxFileSize) is never overwritten: the write fails.
 #pragma once
 
 #include <cstddef>

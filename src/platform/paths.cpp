@@ -1,29 +1,68 @@
 #include "platform/paths.h"
 
 #include <cstdlib>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace korvel {
 
 namespace {
 
+bool Absolute(const char* value) {
+  return value != nullptr && value[0] == '/';
+}
+
 // An XDG base directory: the variable when it holds an absolute path (relative ones are
-// ignored, as the XDG base directory rules ask), else $HOME/<fallback>.
+// ignored, as the XDG base directory rules ask), else <home>/<fallback>; empty when there is
+// no home folder.
 std::filesystem::path XdgBase(const char* variable, const char* fallback) {
-  if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
-    return value;
-  }
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr && home[0] != '\0' ? home : "/tmp") / fallback;
+  if (const char* value = std::getenv(variable); Absolute(value)) return value;
+  const std::filesystem::path home = HomeFolder();
+  return home.empty() ? std::filesystem::path() : home / fallback;
 }
 
 }  // namespace
 
+std::filesystem::path HomeFolder() {
+  if (const char* home = std::getenv("HOME"); Absolute(home)) return home;
+#if !defined(_WIN32)
+  // HOME unset (cron with env -i, some services): the password database knows the folder.
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int rc = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (rc == ERANGE) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc == 0 && found != nullptr && Absolute(found->pw_dir)) return found->pw_dir;
+    break;
+  }
+#endif
+  return {};
+}
+
 std::filesystem::path UserDataFolder() {
-  return XdgBase("XDG_DATA_HOME", ".local/share") / kProductTitle;
+  const std::filesystem::path base = XdgBase("XDG_DATA_HOME", ".local/share");
+  return base.empty() ? base : base / kProductTitle;
 }
 
 std::filesystem::path SettingsFolder() {
-  return XdgBase("XDG_CONFIG_HOME", ".config") / kProductTitle;
+  const std::filesystem::path base = XdgBase("XDG_CONFIG_HOME", ".config");
+  return base.empty() ? base : base / kProductTitle;
+}
+
+std::string UserFoldersProblem() {
+  if (!UserDataFolder().empty() && !SettingsFolder().empty()) return {};
+  return "there is no home folder to keep settings and data in: HOME is not set and the "
+         "password database has no home for this user; set HOME (or XDG_CONFIG_HOME and "
+         "XDG_DATA_HOME) to a folder of your own";
 }
 
 }  // namespace korvel

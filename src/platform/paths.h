@@ -5,16 +5,25 @@
 //   settings folder   $XDG_CONFIG_HOME/ARDENT KEYDECK (default ~/.config/ARDENT KEYDECK):
 //                     the settings store
 //
+// The home folder is $HOME when it is an absolute path, else the one the password database
+// gives for the user (HOME is unset under cron with env -i and in some services). Without
+// either the folders are empty and the front ends refuse to run (`UserFoldersProblem`):
+// falling back to a shared folder such as /tmp would let another user redirect the files.
+//
 // Tests and scripts point both variables at a temporary home.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace korvel {
 
 inline constexpr const char* kProductTitle = "ARDENT KEYDECK";
 
+std::filesystem::path HomeFolder();  // empty when there is none
 std::filesystem::path UserDataFolder();
 std::filesystem::path SettingsFolder();
+// One line for the user when a folder above cannot be found, else empty.
+std::string UserFoldersProblem();
 
 }  // namespace korvel

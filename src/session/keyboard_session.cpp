@@ -200,7 +200,8 @@ ReadOutcome KeyboardSession::ReadKeyboardIntoFile(const std::filesystem::path& p
   out.macros = area.empty() ? UnpackStatus::kComplete : unpacked.status;
   out.macroCount = static_cast<int>(unpacked.macros.size());
   image.macros = std::move(unpacked.macros);
-  out.fileWritten = WriteFileAtomically(path, SerializeProfile(image));
+  out.fileError = WriteFileSafely(path, SerializeProfile(image));
+  out.fileWritten = static_cast<bool>(out.fileError);
   return out;
 }
 

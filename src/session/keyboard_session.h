@@ -71,6 +71,7 @@ Prompt WriteFailurePrompt(const WriteOutcome& out);
 struct ReadOutcome {
   int rc = kSuccess;  // the first device result that was not kSuccess
   bool fileWritten = false;
+  FileResult fileError;  // why the file was not written
   UnpackStatus macros = UnpackStatus::kComplete;
   int macroCount = 0;
   bool ok() const { return rc == kSuccess && fileWritten; }

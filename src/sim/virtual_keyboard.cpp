@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <sstream>
 
+#include "platform/file_io.h"
 #include "platform/hex.h"
 
 #ifdef __linux__
@@ -538,92 +538,110 @@ int VirtualKeyboard::StatusWordWrites() const {
   return statusWordWrites_;
 }
 
-// State file: a first line "korvel-virtual-keyboard 1", then "name=HEX" lines. Unknown names
-// are ignored; a memory of the wrong size makes the whole file rejected, so a damaged file
-// never half-loads.
-bool VirtualKeyboard::LoadState(const std::filesystem::path& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
+// State file: a first line "korvel-virtual-keyboard 1", then "name=HEX" lines, '#' comment
+// lines and empty lines. Each of the six memories must be there exactly once and whole;
+// unknown names are ignored (a later version may add memories). Anything else rejects the
+// whole file, so a damaged or truncated file never half-loads (the missing memories would
+// come back as factory contents and the loss would be saved for good).
+bool VirtualKeyboard::ParseState(std::span<const uint8_t> bytes, std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = path.string() + ": " + why;
+    if (error != nullptr) *error = why;
     return false;
   };
-  if (!in) return fail("cannot be opened");
-  std::string line;
-  if (!std::getline(in, line) || line.rfind("korvel-virtual-keyboard 1", 0) != 0) {
-    return fail("not a virtual keyboard state file");
-  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   struct Memory {
     const char* name;
     std::span<uint8_t> target;
+    bool seen = false;
   };
-  decltype(status_) status = status_;
-  decltype(lighting_) lighting = lighting_;
-  decltype(keyTables_) keyTables = keyTables_;
-  std::vector<uint8_t> macro = macro_;
-  decltype(perKey_) perKey = perKey_;
-  KeyTable defaults = defaultTable_;
-  const Memory memories[] = {{"status", status},       {"lighting", lighting},
-                             {"keytables", keyTables}, {"macro", macro},
-                             {"perkey", perKey},       {"defaulttable", defaults}};
-  std::vector<uint8_t> bytes;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  decltype(status_) status{};
+  decltype(lighting_) lighting{};
+  decltype(keyTables_) keyTables{};
+  std::vector<uint8_t> macro(kMaxMacroArea);
+  decltype(perKey_) perKey{};
+  KeyTable defaults{};
+  Memory memories[] = {{"status", status}, {"lighting", lighting}, {"keytables", keyTables},
+                       {"macro", macro},   {"perkey", perKey},     {"defaulttable", defaults}};
+  std::vector<uint8_t> decoded;
+  std::size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (first) {
+      if (line.rfind("korvel-virtual-keyboard 1", 0) != 0) {
+        return fail("not a virtual keyboard state file");
+      }
+      first = false;
+      continue;
+    }
     if (line.empty() || line[0] == '#') continue;
     const auto eq = line.find('=');
-    if (eq == std::string::npos) return fail("malformed line");
-    const std::string name = line.substr(0, eq);
-    for (const Memory& m : memories) {
+    if (eq == std::string_view::npos) return fail("malformed line");
+    const std::string_view name = line.substr(0, eq);
+    for (Memory& m : memories) {
       if (name != m.name) continue;
-      if (HexDecode(line.substr(eq + 1), bytes) != HexError::kNone ||
-          bytes.size() != m.target.size()) {
-        return fail("memory '" + name + "' has the wrong size or is not hex");
+      if (m.seen) return fail("memory '" + std::string(name) + "' is given twice");
+      if (HexDecode(line.substr(eq + 1), decoded) != HexError::kNone ||
+          decoded.size() != m.target.size()) {
+        return fail("memory '" + std::string(name) + "' has the wrong size or is not hex");
       }
-      std::copy(bytes.begin(), bytes.end(), m.target.begin());
+      std::copy(decoded.begin(), decoded.end(), m.target.begin());
+      m.seen = true;
     }
+  }
+  if (first) return fail("not a virtual keyboard state file");
+  for (const Memory& m : memories) {
+    if (!m.seen) return fail("incomplete: memory '" + std::string(m.name) + "' is missing");
   }
   std::lock_guard lock(mutex_);
   status_ = status;
   lighting_ = lighting;
   keyTables_ = keyTables;
-  macro_ = std::move(macro);
+  std::copy_n(macro.begin(), std::min(macro.size(), macro_.size()), macro_.begin());
   perKey_ = perKey;
   defaultTable_ = defaults;
   return true;
 }
 
-bool VirtualKeyboard::SaveState(const std::filesystem::path& path, std::string* error) const {
+std::string VirtualKeyboard::SerializeState() const {
   std::ostringstream out;
-  {
-    std::lock_guard lock(mutex_);
-    out << "korvel-virtual-keyboard 1\n"
-        << "# memories of the virtual keyboard, hex\n"
-        << "status=" << HexEncode(status_, true) << "\n"
-        << "lighting=" << HexEncode(lighting_, true) << "\n"
-        << "keytables=" << HexEncode(keyTables_, true) << "\n"
-        << "macro=" << HexEncode(macro_, true) << "\n"
-        << "perkey=" << HexEncode(perKey_, true) << "\n"
-        << "defaulttable=" << HexEncode(defaultTable_, true) << "\n";
+  std::lock_guard lock(mutex_);
+  out << "korvel-virtual-keyboard 1\n"
+      << "# memories of the virtual keyboard, hex\n"
+      << "status=" << HexEncode(status_, true) << "\n"
+      << "lighting=" << HexEncode(lighting_, true) << "\n"
+      << "keytables=" << HexEncode(keyTables_, true) << "\n"
+      << "macro=" << HexEncode(macro_, true) << "\n"
+      << "perkey=" << HexEncode(perKey_, true) << "\n"
+      << "defaulttable=" << HexEncode(defaultTable_, true) << "\n";
+  return out.str();
+}
+
+bool VirtualKeyboard::LoadState(const std::filesystem::path& path, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (const FileResult read = ReadRegularFile(path, bytes, {.maxBytes = kMaxStateFileSize});
+      !read) {
+    if (error != nullptr) *error = ReadFailureText(path, read);
+    return false;
   }
-  // Written beside the target and renamed over it, so an interrupted run keeps the old state.
-  std::filesystem::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    file << out.str();
-    file.flush();
-    if (!file) {
-      if (error != nullptr) *error = temp.string() + ": cannot be written";
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    if (error != nullptr) *error = path.string() + ": " + ec.message();
-    std::filesystem::remove(temp, ec);
+  std::string why;
+  if (!ParseState(bytes, &why)) {
+    if (error != nullptr) *error = path.string() + ": " + why;
     return false;
   }
   return true;
+}
+
+bool VirtualKeyboard::SaveState(const std::filesystem::path& path, std::string* error) const {
+  const std::string text = SerializeState();
+  const FileResult written = WriteFileSafely(
+      path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  if (!written && error != nullptr) *error = WriteFailureText(path, written);
+  return static_cast<bool>(written);
 }
 
 }  // namespace korvel::sim

@@ -39,6 +39,8 @@ namespace korvel::sim {
 inline constexpr std::size_t kMaxMacroArea = 255 * kMacroUnit;  // 32640 bytes
 inline constexpr std::size_t kPerKeyColourMemory = kPerKeyColourSlot * kProfileCount;
 inline constexpr std::size_t kKeyTableMemory = kKeyTableSize * kProfileCount;
+// A state file is about 74 KB; anything much larger is not one.
+inline constexpr uint64_t kMaxStateFileSize = 1u << 20;
 
 struct SimConfig {
   int activeProfile = 0;
@@ -116,7 +118,12 @@ class VirtualKeyboard : public DeviceService {
   // Waits until every answer and event queued so far has been delivered.
   void Flush();
 
-  // The state file keeps the memories between runs (text, one hex line per memory).
+  // The state file keeps the memories between runs (text, one hex line per memory). Parsing
+  // is all or nothing: on false the keyboard is unchanged and `error` says why.
+  bool ParseState(std::span<const uint8_t> bytes, std::string* error);
+  std::string SerializeState() const;
+  // The same through the program's bounded reader and safe writer (see StateFile for the
+  // locked form the front ends use).
   bool LoadState(const std::filesystem::path& path, std::string* error);
   bool SaveState(const std::filesystem::path& path, std::string* error) const;
 

@@ -1,6 +1,5 @@
 #include "skin/base_dialog.h"
 
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -36,8 +35,7 @@ bool CBaseDialog::ApplySkin() {
     return false;
   }
   // The mask is only needed to cut the outline; it is not kept.
-  QImageReader maskReader(maskPath);
-  const QImage maskImage = maskPath == mainPath ? background->image() : maskReader.read();
+  const QImage maskImage = maskPath == mainPath ? background->image() : ReadPicture(maskPath);
   if (maskImage.isNull()) {
     error_ = QStringLiteral("the skin mask %1 is missing or not a picture").arg(maskPath);
     loading_ = false;

@@ -1,17 +1,45 @@
 #include "skin/surfaces.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <vector>
+
+#include "platform/file_io.h"
+
 namespace korvel::skin {
+
+QImage ReadPicture(const QString& path) {
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(std::filesystem::path(QFile::encodeName(path).toStdString()), bytes,
+                       {.maxBytes = kMaxPictureFileSize})) {
+    return {};
+  }
+  QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  // The format from the contents, as for a file; the name's suffix where they do not say.
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(false);
+  QImage image = reader.read();
+  if (image.isNull()) {
+    buffer.seek(0);
+    QImageReader bySuffix(&buffer, QFileInfo(path).suffix().toLatin1());
+    bySuffix.setAutoTransform(false);
+    image = bySuffix.read();
+  }
+  return image;
+}
 
 const QImage& StateSurface::image() const {
   if (!loaded_) {
     loaded_ = true;
-    QImageReader reader(path_);
-    reader.setAutoTransform(false);
-    QImage decoded = reader.read();
+    QImage decoded = ReadPicture(path_);
     // One pixel format for every surface: the one the window's backing store blends fastest.
     if (!decoded.isNull() && decoded.format() != QImage::Format_RGB32 &&
         decoded.format() != QImage::Format_ARGB32_Premultiplied) {
@@ -44,7 +72,7 @@ int SurfaceCache::DecodedCount() const {
 QPixmap PictureCache::Get(const QString& fileName) {
   auto it = pictures_.find(fileName);
   if (it != pictures_.end()) return it.value();
-  QPixmap pixmap(QDir(folder_).filePath(fileName));
+  QPixmap pixmap = QPixmap::fromImage(ReadPicture(QDir(folder_).filePath(fileName)));
   pictures_.insert(fileName, pixmap);
   return pixmap;
 }

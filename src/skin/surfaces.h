@@ -9,6 +9,9 @@
 //
 // The small bitmaps of the lighting panel and the busy animation go through `PictureCache`
 // the same way, by file name, decoded on first use.
+//
+// Every picture file is read with the program's bounded regular-file reader (`ReadPicture`):
+// a FIFO or a device named by a skin never blocks the window, and a huge file is not read.
 #pragma once
 
 #include <QHash>
@@ -19,6 +22,13 @@
 #include <memory>
 
 namespace korvel::skin {
+
+// Skin pictures are whole-window bitmaps of a few hundred kilobytes; nothing larger is read.
+inline constexpr uint64_t kMaxPictureFileSize = 64u << 20;
+
+// The picture in the file at `path`: null when the file is not a regular file, is larger
+// than kMaxPictureFileSize, cannot be read or is not a picture.
+QImage ReadPicture(const QString& path);
 
 class StateSurface {
  public:

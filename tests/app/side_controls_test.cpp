@@ -279,13 +279,13 @@ class SideControlsTest : public QObject {
     other.Install(c);
     QVERIFY(Save(other, dir / "good.kbp"));
     std::vector<uint8_t> bytes;
-    QVERIFY(ReadFileBytes(dir / "good.kbp", bytes));
+    QVERIFY(static_cast<bool>(ReadRegularFile(dir / "good.kbp", bytes)));
     bytes[14] = 101;  // 101 macros
-    QVERIFY(WriteFileAtomically(dir / "bad.kbp", bytes));
+    QVERIFY(static_cast<bool>(WriteFileSafely(dir / "bad.kbp", bytes)));
 
     const auto own = UserDataFolderForTest() / "$Profile0";
     std::vector<uint8_t> ownBefore;
-    QVERIFY(ReadFileBytes(own, ownBefore));
+    QVERIFY(static_cast<bool>(ReadRegularFile(own, ownBefore)));
     const uint64_t reports = h.keyboard().ReportsReceived();
     h.side().Restore(QString::fromStdString((dir / "bad.kbp").string()));
     QVERIFY(h.Idle());
@@ -293,7 +293,7 @@ class SideControlsTest : public QObject {
     QCOMPARE(h.shown, (std::vector<std::string>{"PROFILE_FORMAT_ERROR", "MAIN_PROMPT_INPORT"}));
     QCOMPARE(h.keyboard().ReportsReceived(), reports);
     std::vector<uint8_t> ownAfter;
-    QVERIFY(ReadFileBytes(own, ownAfter));
+    QVERIFY(static_cast<bool>(ReadRegularFile(own, ownAfter)));
     QVERIFY(ownAfter == ownBefore);
     QCOMPARE(h.app.store().Record(2, KeyTableRow(0x1E)).type, uint16_t{KF_DEFAULT});
 

@@ -33,7 +33,7 @@ class ProfileFile : public testing::Test {
   std::filesystem::path Path(const std::string& name) const { return dir_ / name; }
   std::vector<uint8_t> Bytes(const std::filesystem::path& path) {
     std::vector<uint8_t> out;
-    EXPECT_TRUE(ReadFileBytes(path, out));
+    EXPECT_TRUE(static_cast<bool>(ReadRegularFile(path, out)));
     return out;
   }
   void Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {

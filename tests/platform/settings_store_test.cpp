@@ -1,7 +1,9 @@
 #include "platform/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -107,6 +109,23 @@ TEST(Folders, SettingsHonourXdgConfigHome) {
   ScopedEnv home("HOME", "/home/u");
   ScopedEnv relative("XDG_CONFIG_HOME", "relative/cfg");  // not absolute: ignored
   EXPECT_EQ(SettingsStore::DefaultPath(), "/home/u/.config/ARDENT KEYDECK/settings.ini");
+}
+
+// Without HOME (cron with env -i) the folders come from the password database, never from a
+// shared folder such as /tmp.
+TEST(Folders, WithoutHomeThePasswordDatabaseDecides) {
+  ScopedEnv home("HOME", nullptr);
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv data("XDG_DATA_HOME", nullptr);
+  const passwd* entry = ::getpwuid(::geteuid());
+  ASSERT_NE(entry, nullptr);
+  const std::filesystem::path expected = entry->pw_dir;
+  EXPECT_EQ(HomeFolder(), expected);
+  EXPECT_EQ(UserDataFolder(), expected / ".local/share/ARDENT KEYDECK");
+  EXPECT_EQ(SettingsFolder(), expected / ".config/ARDENT KEYDECK");
+  EXPECT_EQ(UserFoldersProblem(), "");
+  ScopedEnv relative("HOME", "relative");  // not absolute: the database again
+  EXPECT_EQ(HomeFolder(), expected);
 }
 
 TEST(Folders, DataFolderBesideTheProgramOrFromTheEnvironment) {

@@ -252,9 +252,9 @@ TEST_F(SessionFixture, ImportWritesAllProfilesOrRejectsTheFile) {
 
   // A damaged file changes nothing.
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(ReadFileBytes(dir / "in.kbp", bytes));
+  ASSERT_TRUE(static_cast<bool>(ReadRegularFile(dir / "in.kbp", bytes)));
   bytes[14] = 101;
-  ASSERT_TRUE(WriteFileAtomically(dir / "bad.kbp", bytes));
+  ASSERT_TRUE(static_cast<bool>(WriteFileSafely(dir / "bad.kbp", bytes)));
   const uint64_t reports = keyboard.ReportsReceived();
   EXPECT_EQ(session->Import(dir / "bad.kbp"), ImportResult::kRejected);
   EXPECT_EQ(prompter.Keys(),
