@@ -1,15 +1,19 @@
 #include "app/korvel_app.h"
 
 #include <QApplication>
-#include <QMenu>
-#include <QMessageBox>
+#include <QFileInfo>
+#include <QProcess>
 #include <QScreen>
-#include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
 
+#include "app/about_box.h"
 #include "app/app_icon.h"
+#include "app/instance_channel.h"
+#include "app/no_keyboard_view.h"
+#include "app/tray.h"
 #include "backends/service_factory.h"
 #include "config/user_colours.h"
 #include "platform/data_folder.h"
@@ -22,10 +26,6 @@ namespace {
 
 // How long --screenshot waits for the keyboard to be read before it renders anyway.
 constexpr int kScreenshotPatienceMs = 10000;
-
-QString Q(const std::string& s) {
-  return QString::fromStdString(s);
-}
 
 }  // namespace
 
@@ -40,8 +40,9 @@ CKorvelApp::CKorvelApp(AppOptions options)
 
 CKorvelApp::~CKorvelApp() {
   Shutdown();
-  delete tray_;
-  tray_ = nullptr;
+  events_.Remove();
+  server_.Close();
+  tray_.reset();
 }
 
 bool CKorvelApp::OpenDevice(std::string* error) {
@@ -65,8 +66,7 @@ bool CKorvelApp::OpenDevice(std::string* error) {
     if (window_) window_->ShowBank(bank);
   };
   actions.trayIcon = [this](int iconId) {
-    trayIconId_ = iconId;
-    if (tray_) tray_->setIcon(AppIcon(iconId));
+    if (tray_) tray_->SetIcon(iconId);
   };
   actions.attached = [this] { OnAttached(); };
   actions.removed = [this] { OnRemoved(); };
@@ -88,10 +88,22 @@ bool CKorvelApp::OpenDevice(std::string* error) {
   return true;
 }
 
-int CKorvelApp::Run() {
-  if (!Start()) return 1;
-  const int loop = QApplication::exec();
-  Shutdown();
+int CKorvelApp::Run(InstanceLock* lock) {
+  if (lock && lock->held()) {
+    server_.handler = [this](const InstanceRequest& request) { return HandleRequest(request); };
+    std::string why;
+    if (!server_.Listen(lock->socketPath(), &why)) {
+      std::fprintf(stderr, "korvel: another start cannot reach this one (%s)\n", why.c_str());
+    }
+  }
+  if (!Start()) return startFailureCode_;
+  if (options_.screenshot.isEmpty()) {
+    events_.Create();
+    StartCompanion();
+  }
+  const int loop = exiting_ ? exitCode_ : QApplication::exec();
+  Exit(ExitKind::kForced);
+  server_.Close();
   return exitCode_ != 0 ? exitCode_ : loop;
 }
 
@@ -102,6 +114,8 @@ bool CKorvelApp::Start() {
   std::string error;
   if (!OpenDevice(&error)) {
     std::fprintf(stderr, "korvel: %s\n", error.c_str());
+    // Without the hardware's service there is nothing to configure: not an error of the run.
+    if (!options_.simulate) startFailureCode_ = 0;
     return false;
   }
 
@@ -123,6 +137,9 @@ bool CKorvelApp::Start() {
     return false;
   }
   window_->setWindowIcon(AppIcon(kIconNoKeyboard));
+  // In the tray the window has no taskbar button; Open gives it one.
+  SetTaskbarButton(false);
+  noKeyboard_ = new NoKeyboardView(*window_, texts_);
   sideControls_ = std::make_unique<SideControls>(
       SideControlsContext{*window_, *session_, runtime_->commands(), worker_, bridge_, prompter_,
                           texts_, settings_, state_, dataFolder_, UserDataFolder()});
@@ -172,10 +189,24 @@ bool CKorvelApp::Start() {
   // Closing the window from outside: back to the tray, or the end of the program when there
   // is no tray to come back through.
   connect(window_.get(), &CKorvelDlg::closeRequested, this, [this] {
-    if (tray_)
+    if (TrayAvailable())
       window_->hide();
     else
       Exit();
+  });
+  about_ = std::make_unique<AboutBox>(texts_, QCoreApplication::applicationVersion());
+  about_->link = sideControls_->LinkAddress();
+  about_->openLink = [this](const QString& address) { sideControls_->OpenAddress(address); };
+  about_->openHelp = [this] { sideControls_->HandleCommand(ctl::kHelp); };
+  connect(about_.get(), &AboutBox::languageChosen, this, &CKorvelApp::SetLanguage);
+  editors_.Add(*about_);
+  editors_.Add([this] {
+    composite_->CloseIfOpen();
+    return true;
+  });
+  editors_.Add([this] {
+    profileDialog_->CloseIfOpen();
+    return true;
   });
   sideControls_->ShowActiveProfile();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -187,56 +218,55 @@ bool CKorvelApp::Start() {
   const bool screenshot = !options_.screenshot.isEmpty();
   if (!screenshot) {
     CreateTray();
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &CKorvelApp::Shutdown);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Exit(ExitKind::kForced); });
   }
-  // The deferred part of the set-up: the tray exists, the presence handling may use it.
+  // The deferred part of the set-up ("INIT"): the tray exists, the presence handling may use
+  // it.
   QTimer::singleShot(0, this, [this] { state_.initDone.store(1); });
   if (options_.start) state_.autoOpenDone.store(1);
+  // A start without a keyboard, on the virtual one: it is unplugged before the count is read.
+  if (options_.simEvent == SimEvent::kDetach) ApplySimEvent(SimEvent::kDetach);
   if (!runtime_->Start()) {
     const std::string why = service_->Diagnostic();
     std::fprintf(stderr, "korvel: the keyboard service could not start%s%s\n",
                  why.empty() ? "" : ": ", why.c_str());
+    if (!options_.simulate) startFailureCode_ = 0;
     return false;
   }
+  if (options_.simEvent && options_.simEvent != SimEvent::kDetach)
+    ApplySimEvent(*options_.simEvent);
+  const bool keyboard = runtime_->link().DeviceCount() > 0;
+  noKeyboard_->SetShown(!keyboard);
   if (screenshot) {
     // Render once the keyboard has been read; at once when there is none.
-    if (runtime_->link().DeviceCount() <= 0)
+    if (!keyboard)
       QTimer::singleShot(0, this, &CKorvelApp::TakeScreenshot);
     else
       QTimer::singleShot(kScreenshotPatienceMs, this, &CKorvelApp::TakeScreenshot);
-  } else if (!tray_) {
+  } else if (!TrayAvailable()) {
     // Nothing to come back through: the window stays reachable.
-    window_->show();
+    ShowWindow();
   }
   return true;
 }
 
+bool CKorvelApp::TrayAvailable() const {
+  if (options_.trayAvailable) return *options_.trayAvailable;
+  return tray_ && tray_->available();
+}
+
 void CKorvelApp::CreateTray() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-  tray_ = new QSystemTrayIcon(AppIcon(trayIconId_));
-  tray_->setToolTip(Q(texts_.Text("TEXT", "KEYBOARD_TRAY_DESC")));
-  trayMenu_ = std::make_unique<QMenu>();
-  // The texts are read again each time the menu opens (a language change shows at once).
-  connect(trayMenu_.get(), &QMenu::aboutToShow, this, [this] {
-    trayMenu_->clear();
-    trayMenu_->addAction(Q(texts_.Text("TEXT", "MENU_11")), this, &CKorvelApp::Open);
-    trayMenu_->addAction(Q(texts_.Text("TEXT", "MENU_22")), this, [this] {
-      QMessageBox::about(window_.get(), Q(texts_.Text("TEXT", "LANG_ABOUT_TITLE")),
-                         Q(texts_.Text("TEXT", "GUANYU_JIESHAO")) + "\n\n" +
-                             Q(texts_.Text("TEXT", "GUANYU_BANQUAN")));
-    });
-    trayMenu_->addSeparator();
-    trayMenu_->addAction(Q(texts_.Text("TEXT", "MENU_33")), this, &CKorvelApp::Exit);
-  });
-  tray_->setContextMenu(trayMenu_.get());
-  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-    if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) Open();
-  });
-  tray_->show();
+  tray_ = std::make_unique<KorvelTray>(texts_, [this] { return texts_.index(); });
+  connect(tray_.get(), &KorvelTray::openRequested, this, &CKorvelApp::Open);
+  connect(tray_.get(), &KorvelTray::aboutRequested, this, &CKorvelApp::ShowAbout);
+  connect(tray_.get(), &KorvelTray::exitRequested, this, [this] { Exit(); });
+  connect(tray_.get(), &KorvelTray::languageChosen, this, &CKorvelApp::SetLanguage);
+  tray_->Create();
 }
 
 void CKorvelApp::OnAttached() {
   if (!window_) return;
+  noKeyboard_->SetShown(false);
   sideControls_->KeyboardAttached();
   window_->RefreshMarks();
   if (!options_.screenshot.isEmpty() && !screenshotTaken_)
@@ -245,33 +275,150 @@ void CKorvelApp::OnAttached() {
 
 void CKorvelApp::OnRemoved() {
   if (!window_) return;
-  composite_->CloseIfOpen();
+  // The About box and every editor close through their cancel operation (whatever one of
+  // them answers: the keyboard they edit is gone), the focus goes back to the window.
+  editors_.CloseEvery();
+  if (window_->isVisible()) window_->activateWindow();
   sideControls_->ShowActiveProfile();
-  if (tray_) window_->hide();
+  noKeyboard_->SetShown(true);
+  if (TrayAvailable()) window_->hide();
 }
 
 void CKorvelApp::Open() {
-  if (!window_ || shutDown_) return;
-  if (state_.deviceCount.load() > 0 || !tray_) {
-    window_->showNormal();
-    window_->raise();
-    window_->activateWindow();
+  if (!window_ || exiting_) return;
+  if (state_.deviceCount.load() > 0 || !TrayAvailable()) {
+    ShowWindow();
     return;
   }
   prompter_.Show(Prompt{"MAIN_NO_DEVICE_PROMPT", {}, PromptKind::kNotice});
 }
 
-void CKorvelApp::Exit() {
+void CKorvelApp::ShowWindow() {
+  SetTaskbarButton(true);
+  window_->showNormal();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void CKorvelApp::SetTaskbarButton(bool on) {
+  // A tool window has no taskbar button (on X11 a utility window transient for the program's
+  // leader, which panels leave out). The window type can only change while the window is not
+  // shown: on X11 and Wayland alike the native window is made again with it at the next show.
+  const Qt::WindowType type = on ? Qt::Window : Qt::Tool;
+  if (window_->windowType() == type) return;
+  const bool visible = window_->isVisible();
+  if (visible) window_->hide();
+  window_->setWindowFlags((window_->windowFlags() & ~Qt::WindowType_Mask) | type);
+  if (visible) window_->show();
+}
+
+void CKorvelApp::ShowAbout() {
+  if (!about_ || exiting_) return;
+  about_->SetLanguage(texts_.index());
+  about_->ShowBox();
+}
+
+void CKorvelApp::SetLanguage(int index) {
+  if (index < 0 || index >= static_cast<int>(kLanguages.size())) return;
+  language_.SetLanguageId(kLanguages[static_cast<std::size_t>(index)].id);
+  texts_.setIndex(index);
+  if (window_) {
+    window_->ApplyTexts();
+    window_->RefreshMarks();
+    sideControls_->ShowActiveProfile();
+    noKeyboard_->update();
+  }
+  if (tray_) tray_->ApplyTexts();
+  if (about_) {
+    about_->ApplyTexts();
+    about_->SetLanguage(index);
+  }
+  emit languageChanged(index);
+}
+
+std::string CKorvelApp::HandleRequest(const InstanceRequest& request) {
+  switch (request.kind) {
+    case RequestKind::kOpen:
+      QTimer::singleShot(0, this, &CKorvelApp::Open);
+      break;
+    case RequestKind::kKill:
+      QTimer::singleShot(0, this, [this] { Exit(); });
+      break;
+    case RequestKind::kApply:
+      QTimer::singleShot(0, this, &CKorvelApp::RequestApply);
+      break;
+    case RequestKind::kSimEvent:
+      if (!virtual_) return std::string(kAnswerNoSimulation);
+      QTimer::singleShot(0, this, [this, event = request.event] { ApplySimEvent(event); });
+      break;
+  }
+  return std::string(kAnswerOk);
+}
+
+bool CKorvelApp::ApplySimEvent(SimEvent event) {
+  if (!virtual_) return false;
+  switch (event) {
+    case SimEvent::kAttach:
+      virtual_->Attach();
+      break;
+    case SimEvent::kDetach:
+      virtual_->Remove();
+      break;
+    case SimEvent::kBank:
+      virtual_->InjectEventCode(event_code::kBankSwitch);
+      break;
+    case SimEvent::kLighting:
+      virtual_->InjectEventCode(event_code::kLightingChanged);
+      break;
+    case SimEvent::kBusy:
+      virtual_->InjectEventCode(event_code::kPlayingStarted);
+      break;
+    case SimEvent::kIdle:
+      virtual_->InjectEventCode(event_code::kPlayingEnded);
+      break;
+  }
+  return true;
+}
+
+bool CKorvelApp::Exit(ExitKind kind) {
+  if (exiting_) return true;
+  if (window_) window_->hide();
+  if (kind == ExitKind::kForced) {
+    editors_.CloseEvery();
+  } else if (!editors_.CloseAll()) {
+    return false;  // an editor stays open: the program goes on, hidden
+  }
+  exiting_ = true;
+  events_.Remove();
+  if (tray_) tray_->Remove();
+  if (sideControls_) sideControls_->EnableApply(false);
   Shutdown();
-  QCoreApplication::quit();
+  // Every thread that could reach the configuration has ended.
+  store_.Install(Configuration{});
+  {
+    std::lock_guard lock(store_.appliedLock());
+    store_.applied() = Configuration{};
+  }
+  // Not quit(): that asks every window to close, and the main window refuses (it hides).
+  // Outside the event loop (tests; before Run's loop starts) there is nothing to leave, and
+  // exit() would make the next modal loop return at once.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(exitCode_);
+  return true;
+}
+
+void CKorvelApp::StartCompanion() {
+  // "KeyWarden" beside the program, when it is there; nothing is said when it is not.
+  const QString daemon = QCoreApplication::applicationDirPath() + "/KeyWarden";
+  const QFileInfo info(daemon);
+  if (info.isFile() && info.isExecutable()) QProcess::startDetached(daemon, {});
 }
 
 void CKorvelApp::RequestApply() {
-  if (sideControls_ && !shutDown_) sideControls_->Apply();
+  if (sideControls_ && !exiting_) sideControls_->Apply();
 }
 
 void CKorvelApp::HideWindow() {
-  if (tray_) {
+  if (TrayAvailable()) {
     window_->hide();
   } else {
     window_->showMinimized();
@@ -293,6 +440,10 @@ void CKorvelApp::OnCommand(int id) {
     case ctl::kLightSwitch:
       window_->SetLightingPanelOpen(!window_->lightingPanelOpen());
       break;
+    case ctl::kVersion:
+      // The version opens the About box: the window has no system menu to hold it.
+      ShowAbout();
+      break;
     default:
       break;
   }
@@ -309,15 +460,12 @@ void CKorvelApp::TakeScreenshot() {
                  qPrintable(options_.screenshot));
     exitCode_ = 1;
   }
-  Exit();
+  Exit(ExitKind::kForced);
 }
 
 void CKorvelApp::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
-  if (profileDialog_) profileDialog_->CloseIfOpen();
-  if (composite_) composite_->CloseIfOpen();
-  if (tray_) tray_->hide();
   if (window_) window_->hide();
   // The presence thread may be waiting for the window or for the flow worker: let it go
   // before it is joined. A flow that runs ends first; queued ones are dropped.

@@ -5,21 +5,45 @@
 // otherwise), the keyboard session over the working configuration, and the main window; puts
 // an icon in the notification area and runs until the user exits.
 //
-// Lifecycle: the window starts hidden and opens by itself the first time a keyboard is found
-// (unless started with "/Start"); it hides when the keyboard goes away, Cancel hides it, and
-// the tray's Open brings it back (or says that no keyboard is attached). Where the desktop
-// has no notification area the window is shown at start and Cancel minimises it instead, so
-// the program can always be reached.
+// Start (`Run`): the instance lock is already ours (main.cpp claims it before any window
+// system is touched, instance_channel.h); listen on the instance channel; the set-up (`Start`:
+// user files, working configuration, device service, window, tray, the deferred "INIT", the
+// device runtime); the 210 named events (platform/named_events.h); the companion daemon
+// "KeyWarden" beside the program when it is there; then the event loop. A real keyboard
+// service that cannot start ends the program with exit code 0 and one line that says why (a
+// session without the hardware's service is not an error); `--simulate` always starts.
 //
-// Shutdown first releases the presence thread from any wait on the window, then stops the
-// device runtime (joining its threads), saves the virtual keyboard's state file, and ends.
+// Lifecycle: the window starts hidden, as a tool window without a taskbar button, and opens
+// by itself the first time a keyboard is found (not after "/Start", never after a start
+// without a keyboard); Open makes it a normal window with a taskbar button. Removal of the
+// keyboard closes the About box and the editors and hides the window. Cancel hides it, and the
+// tray's Open brings it back (or says that no keyboard is attached). Where the desktop has no
+// notification area the window is shown at start, says plainly when no keyboard is attached,
+// and Cancel minimises it instead, so the program can always be reached.
+//
+// Requests of a second start (instance channel): "OPEN" is the tray's Open, "KILL" the tray's
+// Exit, "APPLY" the Apply button (`RequestApply`), "SIM <event>" drives the virtual keyboard
+// (refused unless it runs with --simulate). Each is answered first and carried out after.
+//
+// Exit (`Exit`), from the tray's Exit, the Close button or "KILL": hide the window; close the
+// About box and the editors (one that stays open stops the exit here, the program keeps
+// running hidden); remove the named events; remove the tray icon and disable Apply; release
+// the presence thread from any wait on the window, stop the flow worker and the device runtime
+// (joining their threads), save the virtual keyboard's state file; free the configuration;
+// leave the event loop. SIGTERM, SIGINT, SIGHUP and the end of the desktop session run the
+// same sequence as a forced exit (`ExitKind::kForced`): the editors are closed whatever they
+// answer. Nothing in it waits for the user, so the process ends at once.
+//
+// Language (`SetLanguage`): the tray menu and the About box offer the three languages; a
+// choice is stored as "dwLanguageId" and every open window reloads its texts at once
+// (`languageChanged`, the language message: windows of other parts connect to it).
 //
 // `--trace FILE` appends every report exchanged with the keyboard to FILE, in the trace
 // format of korvelctl (device/report_trace.h).
 //
 // `--screenshot FILE` renders the main window into a PNG once it is loaded (after the first
-// keyboard was read, or at once when there is none) and ends; it shows nothing and needs no
-// display (the offscreen platform).
+// keyboard was read, or at once when there is none) and ends; it shows nothing, needs no
+// display (the offscreen platform), and takes no part in the instance control.
 #pragma once
 
 #include <QObject>
@@ -31,6 +55,9 @@
 #include <optional>
 #include <string>
 
+#include "app/closable_editors.h"
+#include "app/command_line.h"
+#include "app/instance_server.h"
 #include "config/configuration.h"
 #include "device/app_state.h"
 #include "device/report_trace.h"
@@ -43,16 +70,19 @@
 #include "mainwindow/korvel_dlg.h"
 #include "mainwindow/side_controls.h"
 #include "mainwindow/ui_bridge.h"
+#include "platform/named_events.h"
 #include "platform/settings_store.h"
 #include "session/flow_worker.h"
 #include "session/keyboard_session.h"
 #include "sim/state_file.h"
 #include "skin/surfaces.h"
 
-class QMenu;
-class QSystemTrayIcon;
-
 namespace korvel {
+
+class AboutBox;
+class InstanceLock;
+class KorvelTray;
+class NoKeyboardView;
 
 namespace sim {
 class VirtualKeyboard;
@@ -64,7 +94,14 @@ struct AppOptions {
   QString screenshot;         // render the window into this PNG and end
   bool start = false;         // "/Start": do not open the window by itself
   std::string trace;          // append every report exchanged with the keyboard to this file
+  // Applied to the virtual keyboard as the program starts ("detach": start without one).
+  std::optional<SimEvent> simEvent;
+  // Tests: pretend the desktop has (true) or lacks (false) a notification area.
+  std::optional<bool> trayAvailable;
 };
+
+// How an exit was asked for (see above).
+enum class ExitKind { kUser, kForced };
 
 class CKorvelApp : public QObject {
   Q_OBJECT
@@ -74,19 +111,41 @@ class CKorvelApp : public QObject {
   ~CKorvelApp() override;
 
   // Sets everything up and starts the device side; false (with a message on stderr) when
-  // the program cannot run.
+  // the program cannot run (`startFailureCode` then is the process's exit code).
   bool Start();
-  // Start, then the event loop; the process's exit code.
-  int Run();
-  // Ends the program as the tray's Exit does.
-  void Exit();
+  int startFailureCode() const { return startFailureCode_; }
+  // The whole run: the instance channel (when `lock` holds the instance lock), Start, the
+  // named events, the companion daemon, the event loop; the process's exit code.
+  int Run(InstanceLock* lock = nullptr);
+  // The exit sequence. False when an editor stayed open and the program goes on.
+  bool Exit(ExitKind kind = ExitKind::kUser);
+  bool exiting() const { return exiting_; }
   // Another start of the program asked for Apply ("APPLY"): runs Apply as the button does.
   void RequestApply();
+  // A request of a second start; the answer line. The work is queued behind the answer.
+  std::string HandleRequest(const InstanceRequest& request);
+  // Drives the virtual keyboard; false when there is none.
+  bool ApplySimEvent(SimEvent event);
+
+  // Open: the window with a taskbar button, or "MAIN_NO_DEVICE_PROMPT" without a keyboard.
+  void Open();
+  void ShowAbout();
+  // Stores language `index` (0..2) and renews every open window's texts.
+  void SetLanguage(int index);
+  bool TrayAvailable() const;
+
+  // The editors that removal and the exit close (the About box is the first).
+  ClosableEditors& editors() { return editors_; }
 
   CKorvelDlg* window() { return window_.get(); }
   const AppState& state() const { return state_; }
   sim::VirtualKeyboard* virtualKeyboard() { return virtual_; }
-  bool hasTray() const { return tray_ != nullptr; }
+  bool hasTray() const { return tray_ != nullptr && TrayAvailable(); }
+  KorvelTray* tray() { return tray_.get(); }
+  AboutBox* about() { return about_.get(); }
+  NoKeyboardView* noKeyboardView() { return noKeyboard_; }
+  const NamedEvents& namedEvents() const { return events_; }
+  InstanceServer& server() { return server_; }
   SideControls* sideControls() { return sideControls_.get(); }
   DeviceRuntime* runtime() { return runtime_.get(); }
   QtPrompter& prompter() { return prompter_; }
@@ -95,12 +154,18 @@ class CKorvelApp : public QObject {
   ConfigStore& store() { return store_; }
   KeyboardSession* session() { return session_.get(); }
 
+ signals:
+  // The language message: every window reloads its texts (index 0..2).
+  void languageChanged(int index);
+
  private:
   bool OpenDevice(std::string* error);
   void CreateTray();
   void OnAttached();
   void OnRemoved();
-  void Open();
+  void ShowWindow();
+  void SetTaskbarButton(bool on);
+  void StartCompanion();
   void OnCommand(int id);
   void HideWindow();
   void TakeScreenshot();
@@ -133,10 +198,15 @@ class CKorvelApp : public QObject {
   // After the window: a child of it, ended first.
   std::unique_ptr<CompositeContext> compositeContext_;
   std::unique_ptr<Korvel_DlgComposite> composite_;
-  QSystemTrayIcon* tray_ = nullptr;
-  std::unique_ptr<QMenu> trayMenu_;
-  int trayIconId_ = kIconNoKeyboard;
+  std::unique_ptr<KorvelTray> tray_;
+  std::unique_ptr<AboutBox> about_;
+  NoKeyboardView* noKeyboard_ = nullptr;  // a child of the window
+  ClosableEditors editors_;
+  InstanceServer server_;
+  NamedEvents events_;
+  bool exiting_ = false;
   bool shutDown_ = false;
+  int startFailureCode_ = 1;
   bool screenshotTaken_ = false;
   int exitCode_ = 0;
 };

@@ -1,22 +1,31 @@
 // korvel: the window program.
 //
-//   korvel [--simulate[=STATE]] [--trace=FILE] [--screenshot FILE] [/Start]
+//   korvel [--simulate[=STATE]] [--trace=FILE] [--screenshot FILE] [/Start] [/Kill]
+//          [--sim-event EVENT]
 //
-// Without a display it cannot show its window; it says so (and --screenshot still works, on
-// the offscreen platform). SIGINT and SIGTERM end it the way the tray's Exit does, so the
-// virtual keyboard's state file is saved.
+// The command line and the instance control come first, before any window system is touched:
+// a second start hands its request to the running instance and ends (exit code 0), so
+// `korvel /Kill` and `korvel --sim-event ...` work from a script without a display.
+// Without a display the program cannot show its window; it says so (and --screenshot still
+// works, on the offscreen platform). SIGINT, SIGTERM and SIGHUP end it through the exit
+// sequence (CKorvelApp::Exit); the handler only writes a byte to a pipe that the event loop
+// watches.
 #include <QApplication>
 #include <QPalette>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 
+#include <fcntl.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
+#include "app/command_line.h"
+#include "app/instance_channel.h"
 #include "app/korvel_app.h"
 #include "platform/paths.h"
 
@@ -26,38 +35,60 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
+using namespace std::chrono_literals;
+using korvel::InstanceLock;
+using korvel::InstanceRequest;
+using korvel::RequestKind;
 
-const char* kUsage =
-    "usage: korvel [--simulate[=STATE]] [--trace=FILE] [--screenshot FILE] [/Start]\n"
-    "\n"
-    "Configures the ARDENT KEYDECK keyboard. Korvel waits in the notification area and opens\n"
-    "its window when the keyboard is plugged in.\n"
-    "\n"
-    "  --simulate[=STATE]  use the virtual keyboard instead of hardware; with =STATE its\n"
-    "                      memory is loaded from STATE when it exists and saved back at exit\n"
-    "  --trace=FILE        append every report exchanged with the keyboard to FILE, one\n"
-    "                      line each (\"> \" sent, \"< \" received, hex bytes), as korvelctl\n"
-    "                      --trace does\n"
-    "  --screenshot FILE   render the main window, once loaded, into the PNG file FILE and\n"
-    "                      exit (needs no display)\n"
-    "  /Start              stay in the notification area when the keyboard is found\n"
-    "  --help, --version\n";
+constexpr int kExitUsage = 2;
+// How long a second start waits for the running instance to take its request (it may still
+// be starting), and how long "/Kill" waits for it to end.
+constexpr auto kRequestPatience = 5s;
+constexpr auto kKillPatience = 5s;
 
 int signalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
+  const int saved = errno;
   const char c = 1;
   [[maybe_unused]] const ssize_t n = write(signalPipe[1], &c, 1);
+  errno = saved;
+}
+
+// This start is not the instance: sends the request the command line asks for ("KILL", a
+// simulation event, or "OPEN") to the running one and says what happened; the process's exit
+// code.
+int HandOver(InstanceLock& lock, const korvel::CommandLine& cl) {
+  InstanceRequest request{RequestKind::kOpen};
+  if (cl.kill) {
+    request = {RequestKind::kKill};
+  } else if (cl.simEvent) {
+    request = {RequestKind::kSimEvent, *cl.simEvent};
+  }
+  const korvel::SendResult sent = korvel::SendRequest(lock.socketPath(), request, kRequestPatience);
+  if (!sent.answered) {
+    std::fprintf(stderr, "korvel: Korvel is running, but %s. End it (korvel /Kill) or wait.\n",
+                 sent.error.c_str());
+    return 1;
+  }
+  if (sent.answer == korvel::kAnswerNoSimulation) {
+    std::fprintf(stderr,
+                 "korvel: the running Korvel uses the real keyboard; --sim-event only drives "
+                 "the virtual keyboard of a Korvel started with --simulate.\n");
+    return kExitUsage;
+  }
+  if (request.kind == RequestKind::kKill && !lock.WaitForRelease(kKillPatience)) {
+    std::fprintf(stderr,
+                 "korvel: the running Korvel did not end; an open dialog may be waiting for "
+                 "you.\n");
+    return 1;
+  }
+  return 0;
 }
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
-}
-
-bool IEquals(const char* a, const char* b) {
-  return strcasecmp(a, b) == 0;
 }
 
 void DarkPalette(QApplication& app) {
@@ -85,49 +116,59 @@ void DarkPalette(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const korvel::CommandLine cl =
+      korvel::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  for (const std::string& unknown : cl.unknownOptions)
+    std::fprintf(stderr, "korvel: ignoring the unknown option %s (see korvel --help)\n",
+                 unknown.c_str());
+  if (cl.help) {
+    std::fputs(korvel::kKorvelUsage, stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::puts("korvel " KORVEL_VERSION);
+    return 0;
+  }
+  if (!cl.error.empty()) {
+    std::fprintf(stderr, "korvel: %s\n%s", cl.error.c_str(), korvel::kKorvelUsage);
+    return kExitUsage;
+  }
+
   korvel::AppOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::puts("korvel " KORVEL_VERSION);
-      return 0;
-    }
-    if (arg == "--simulate") {
-      options.simulate = true;
-    } else if (arg.rfind("--simulate=", 0) == 0) {
-      options.simulate = true;
-      options.simulateState = arg.substr(std::strlen("--simulate="));
-      if (options.simulateState.empty()) {
-        std::fprintf(stderr, "korvel: --simulate= needs a state file name\n%s", kUsage);
-        return kExitUsage;
+  options.simulate = cl.simulate;
+  options.simulateState = cl.simulateState;
+  options.screenshot = QString::fromLocal8Bit(cl.screenshot.c_str());
+  options.start = cl.start;
+  options.trace = cl.trace;
+  options.simEvent = cl.simEvent;
+
+  // One instance per user. A screenshot run renders beside a running instance, apart from it.
+  std::unique_ptr<InstanceLock> lock;
+  if (cl.screenshot.empty()) {
+    std::string why;
+    const std::filesystem::path folder =
+        korvel::PrivateRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"), getuid(), &why);
+    if (!folder.empty()) {
+      lock = std::make_unique<InstanceLock>(folder);
+      switch (lock->TryClaim(&why)) {
+        case InstanceLock::Claim::kRunning:
+          return HandOver(*lock, cl);
+        case InstanceLock::Claim::kError:
+          lock.reset();
+          break;
+        case InstanceLock::Claim::kPrimary:
+          break;
       }
-    } else if (arg == "--screenshot" || arg.rfind("--screenshot=", 0) == 0) {
-      std::string file = arg == "--screenshot" ? (i + 1 < argc ? argv[++i] : "")
-                                               : arg.substr(std::strlen("--screenshot="));
-      if (file.empty()) {
-        std::fprintf(stderr, "korvel: --screenshot needs a file name\n%s", kUsage);
-        return kExitUsage;
-      }
-      options.screenshot = QString::fromLocal8Bit(file.c_str());
-    } else if (arg == "--trace" || arg.rfind("--trace=", 0) == 0) {
-      options.trace =
-          arg == "--trace" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(std::strlen("--trace="));
-      if (options.trace.empty()) {
-        std::fprintf(stderr, "korvel: --trace needs a file name\n%s", kUsage);
-        return kExitUsage;
-      }
-    } else if (IEquals(argv[i], "/Start")) {
-      options.start = true;
-    } else if (IEquals(argv[i], "/Kill")) {
-      // No other instance to end: go on as if the switch were absent.
-    } else if (arg.rfind("-", 0) == 0 && arg != "-platform" && arg != "-display") {
-      std::fprintf(stderr, "korvel: unknown option %s\n%s", arg.c_str(), kUsage);
-      return kExitUsage;
     }
+    if (!lock)
+      std::fprintf(stderr, "korvel: running without the one-instance check: %s\n", why.c_str());
+  }
+  // This start is the instance: "/Kill" found nothing to end and is ignored.
+  if (cl.simEvent && !cl.simulate) {
+    std::fprintf(stderr,
+                 "korvel: --sim-event drives a virtual keyboard: no Korvel runs, so start one "
+                 "with --simulate.\n");
+    return kExitUsage;
   }
 
   if (const std::string problem = korvel::UserFoldersProblem(); !problem.empty()) {
@@ -154,15 +195,20 @@ int main(int argc, char** argv) {
   DarkPalette(app);
 
   korvel::CKorvelApp korvel(options);
-  if (pipe(signalPipe) == 0) {
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-      char c;
-      [[maybe_unused]] const ssize_t n = read(signalPipe[0], &c, 1);
-      QCoreApplication::quit();
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&korvel] {
+      char c[16];
+      while (read(signalPipe[0], c, sizeof c) > 0) {
+      }
+      korvel.Exit(korvel::ExitKind::kForced);
     });
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+      sigaction(sig, &action, nullptr);
   }
-  return korvel.Run();
+  return korvel.Run(lock.get());
 }

@@ -6,13 +6,54 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "app/about_box.h"
 #include "app/korvel_app.h"
+#include "app/no_keyboard_view.h"
+#include "app/tray.h"
+#include "localization/language.h"
+#include "platform/data_folder.h"
 #include "sim/virtual_keyboard.h"
 #include "support/qt_wait.h"
 
 using namespace korvel;
 
 using test::ProcessUntil;
+
+namespace {
+
+AppOptions Simulated(std::optional<bool> tray = true) {
+  AppOptions options;
+  options.simulate = true;
+  options.trayAvailable = tray;
+  return options;
+}
+
+// The presence handling has run to its end for the count it reached, and what it queued for
+// the window has been handled.
+bool Settled(CKorvelApp& app, int count) {
+  const bool done = ProcessUntil([&] {
+    return app.state().deviceCount.load() == count && app.state().autoOpenDone.load() == 1 &&
+           !app.sideControls()->busy();
+  });
+  QCoreApplication::processEvents();
+  return done;
+}
+
+struct StandIn : ClosableEditor {
+  bool CloseIfOpen() override {
+    ++asked;
+    if (willClose) open = false;
+    return willClose;
+  }
+  bool open = true;
+  bool willClose = true;
+  int asked = 0;
+};
+
+}  // namespace
 
 class KorvelAppTest : public QObject {
   Q_OBJECT
@@ -54,6 +95,170 @@ class KorvelAppTest : public QObject {
 
     app.Exit();
     QVERIFY(!w->isVisible());
+  }
+
+  // The first attach of a run opens the window, once; a start without a keyboard or with
+  // "/Start" never opens it by itself.
+  void theFirstAttachRule_data() {
+    QTest::addColumn<bool>("detached");
+    QTest::addColumn<bool>("start");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("keyboard at start") << false << false << true;
+    QTest::newRow("no keyboard at start") << true << false << false;
+    QTest::newRow("/Start") << false << true << false;
+  }
+  void theFirstAttachRule() {
+    QFETCH(bool, detached);
+    QFETCH(bool, start);
+    QFETCH(bool, opens);
+    AppOptions options = Simulated();
+    options.start = start;
+    if (detached) options.simEvent = SimEvent::kDetach;
+    CKorvelApp app(options);
+    QVERIFY(app.Start());
+    CKorvelDlg* w = app.window();
+    // Hidden at start, a tool window without a taskbar button.
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->windowType(), Qt::Tool);
+    if (detached) {
+      QVERIFY(Settled(app, 0));
+      QVERIFY(app.noKeyboardView()->isVisibleTo(w));
+      app.virtualKeyboard()->Attach();
+    }
+    QVERIFY(Settled(app, 1));
+    QVERIFY(!app.noKeyboardView()->isVisibleTo(w));
+    QCOMPARE(w->isVisible(), opens);
+    if (opens) QCOMPARE(w->windowType(), Qt::Window);  // Open gave it a taskbar button
+
+    // Removal hides it and closes the editors; the next attach leaves it hidden.
+    StandIn editor;
+    app.editors().Add(editor);
+    app.ShowAbout();
+    QVERIFY(app.about()->isVisible());
+    app.virtualKeyboard()->Remove();
+    QVERIFY(Settled(app, 0));
+    QVERIFY(!w->isVisible());
+    QVERIFY(!app.about()->isVisible());
+    QCOMPARE(editor.asked, 1);
+    QVERIFY(app.noKeyboardView()->isVisibleTo(w));
+    app.virtualKeyboard()->Attach();
+    QVERIFY(Settled(app, 1));
+    QVERIFY(!w->isVisible());
+
+    // The tray's Open (or a second start's "OPEN") brings it up.
+    QCOMPARE(app.HandleRequest({RequestKind::kOpen}), std::string("OK"));
+    QVERIFY(ProcessUntil([&] { return w->isVisible(); }));
+    QCOMPARE(w->windowType(), Qt::Window);
+    app.Exit();
+  }
+
+  void openWithoutAKeyboardSaysSo() {
+    AppOptions options = Simulated();
+    options.simEvent = SimEvent::kDetach;
+    CKorvelApp app(options);
+    QVERIFY(app.Start());
+    QVERIFY(Settled(app, 0));
+    std::vector<std::string> shown;
+    app.prompter().showBox = [&](const Prompt& p, const QString&) {
+      shown.push_back(p.key);
+      return false;
+    };
+    app.Open();
+    QCOMPARE(shown, std::vector<std::string>{"MAIN_NO_DEVICE_PROMPT"});
+    QVERIFY(!app.window()->isVisible());
+    app.Exit();
+  }
+
+  void withoutATrayTheWindowShowsAndSaysThatNoKeyboardIsThere() {
+    AppOptions options = Simulated(false);
+    options.simEvent = SimEvent::kDetach;
+    CKorvelApp app(options);
+    QVERIFY(app.Start());
+    QVERIFY(app.window()->isVisible());
+    QCOMPARE(app.window()->windowType(), Qt::Window);
+    QVERIFY(app.noKeyboardView()->isVisible());
+    const QRect keys = app.window()->Control(1058)->geometry();  // A
+    QVERIFY(app.noKeyboardView()->geometry().contains(keys));
+    app.Exit();
+  }
+
+  void theTrayIconChangesOnlyForAnotherId() {
+    LanguageTexts texts(DataFolder(), 0);
+    KorvelTray tray(texts, [] { return 0; });
+    tray.Create();
+    QCOMPARE(tray.iconId(), kIconNoKeyboard);
+    QCOMPARE(tray.pictureChanges(), 1);
+    QVERIFY(tray.SetIcon(kIconAttached));
+    QVERIFY(!tray.SetIcon(kIconAttached));
+    QVERIFY(tray.SetIcon(kIconPlaying));
+    QVERIFY(!tray.SetIcon(kIconPlaying));
+    QVERIFY(tray.SetIcon(kIconAttached));
+    QCOMPARE(tray.pictureChanges(), 4);
+    QCOMPARE(tray.icon()->toolTip(), QString("ARDENT KEYDECK keyboard settings"));
+    tray.BuildMenu();
+    const QList<QAction*> items = tray.menu()->actions();
+    QCOMPARE(items.size(), 5);  // Open, About, Language, separator, Exit
+    QCOMPARE(items[0]->text(), QString("&Open"));
+    QCOMPARE(tray.menu()->defaultAction(), items[0]);
+    QCOMPARE(items[4]->text(), QString("E&xit"));
+    QCOMPARE(tray.languageMenu()->actions().size(), 3);
+    QVERIFY(tray.languageMenu()->actions()[0]->isChecked());
+  }
+
+  void busyAndIdleFromTheKeyboardReachTheTray() {
+    CKorvelApp app(Simulated());
+    QVERIFY(app.Start());
+    QVERIFY(Settled(app, 1));
+    QCOMPARE(app.tray()->iconId(), kIconAttached);
+    QVERIFY(app.ApplySimEvent(SimEvent::kBusy));
+    QVERIFY(ProcessUntil([&] { return app.tray()->iconId() == kIconPlaying; }));
+    QVERIFY(app.ApplySimEvent(SimEvent::kIdle));
+    QVERIFY(ProcessUntil([&] { return app.tray()->iconId() == kIconAttached; }));
+    const int changes = app.tray()->pictureChanges();
+    app.ApplySimEvent(SimEvent::kIdle);  // already idle: no new picture
+    app.virtualKeyboard()->Flush();
+    QCoreApplication::processEvents();
+    QCOMPARE(app.tray()->pictureChanges(), changes);
+    app.Exit();
+  }
+
+  void anEditorThatStaysOpenStopsTheExit() {
+    CKorvelApp app(Simulated());
+    QVERIFY(app.Start());
+    QVERIFY(Settled(app, 1));
+    StandIn editor;
+    editor.willClose = false;
+    app.editors().Add(editor);
+    QVERIFY(!app.Exit());
+    QVERIFY(!app.exiting());
+    QVERIFY(app.tray()->created());
+    QVERIFY(!app.window()->isVisible());  // hidden, still running
+    // A signal or the session's end does not wait for it.
+    QVERIFY(app.Exit(ExitKind::kForced));
+    QVERIFY(app.exiting());
+    QVERIFY(!app.tray()->created());
+    QCOMPARE(editor.asked, 2);
+  }
+
+  void theLanguageSwitchRenewsEveryText() {
+    CKorvelApp app(Simulated());
+    QVERIFY(app.Start());
+    QVERIFY(Settled(app, 1));
+    int announced = -1;
+    connect(&app, &CKorvelApp::languageChanged, [&](int index) { announced = index; });
+    app.ShowAbout();
+    app.SetLanguage(1);
+    QCOMPARE(announced, 1);
+    QCOMPARE(app.window()->Button(ctl::kCancel)->text(), QString::fromUtf8("取消"));
+    QCOMPARE(app.tray()->icon()->toolTip(), QString::fromUtf8("ARDENT KEYDECK 键盘设置"));
+    QCOMPARE(app.about()->windowTitle(), QString::fromUtf8("关于 ARDENT KEYDECK"));
+    app.tray()->BuildMenu();
+    QVERIFY(app.tray()->languageMenu()->actions()[1]->isChecked());
+    SettingsStore settings(SettingsStore::DefaultPath());
+    QCOMPARE(LanguageChoice(settings).CurrentLanguageId(), kSimplifiedChineseId);
+    app.SetLanguage(0);
+    QCOMPARE(app.window()->Button(ctl::kCancel)->text(), QString("Cancel"));
+    app.Exit();
   }
 
   void aKeyClickOpensTheKeySetting() {

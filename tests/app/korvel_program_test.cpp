@@ -70,8 +70,12 @@ TEST_F(KorvelProgram, WithoutADisplayItSaysSo) {
 TEST_F(KorvelProgram, UsageErrorsAndHelp) {
   EXPECT_EQ(Korvel({"--help"}).exitCode, 0);
   EXPECT_NE(Korvel({"--help"}).out.find("--simulate"), std::string::npos);
-  EXPECT_EQ(Korvel({"--bogus"}).exitCode, 2);
   EXPECT_EQ(Korvel({"--screenshot"}).exitCode, 2);
+  EXPECT_EQ(Korvel({"--sim-event", "jump"}).exitCode, 2);
+  // Unknown options are ignored, with a word about them.
+  const auto r = Korvel({"--bogus", "--version"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("--bogus"), std::string::npos) << r.err;
 }
 
 TEST_F(KorvelProgram, AMissingSkinEndsWithAMessage) {

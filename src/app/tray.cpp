@@ -1,0 +1,102 @@
+#include "app/tray.h"
+
+#include <QActionGroup>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "app/app_icon.h"
+#include "localization/language.h"
+
+namespace korvel {
+
+namespace {
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+}  // namespace
+
+KorvelTray::KorvelTray(const TextSource& texts, std::function<int()> currentLanguage,
+                       QObject* parent)
+    : QObject(parent),
+      available([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
+      texts_(texts),
+      currentLanguage_(std::move(currentLanguage)) {}
+
+KorvelTray::~KorvelTray() {
+  Remove();
+}
+
+void KorvelTray::Create() {
+  if (icon_) return;
+  menu_ = std::make_unique<QMenu>();
+  connect(menu_.get(), &QMenu::aboutToShow, this, &KorvelTray::BuildMenu);
+  icon_ = std::make_unique<QSystemTrayIcon>();
+  icon_->setIcon(AppIcon(iconId_));
+  pictureChanges_ = 1;
+  icon_->setContextMenu(menu_.get());
+  ApplyTexts();
+  connect(icon_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+              emit openRequested();
+          });
+  // Some hosts ask for the menu before showing it; it must not be empty then.
+  BuildMenu();
+  icon_->show();
+}
+
+void KorvelTray::Remove() {
+  if (!icon_) return;
+  icon_->hide();
+  icon_.reset();
+  menu_.reset();
+  open_ = about_ = exit_ = nullptr;
+  languageMenu_ = nullptr;
+}
+
+bool KorvelTray::SetIcon(int iconId) {
+  if (iconId == iconId_) return false;
+  iconId_ = iconId;
+  if (icon_) {
+    icon_->setIcon(AppIcon(iconId));
+    ++pictureChanges_;
+  }
+  return true;
+}
+
+void KorvelTray::ApplyTexts() {
+  if (icon_) icon_->setToolTip(Q(texts_.Text("TEXT", "KEYBOARD_TRAY_DESC")));
+}
+
+void KorvelTray::BuildMenu() {
+  if (!menu_) return;
+  if (!open_) {
+    open_ = menu_->addAction(QString(), this, &KorvelTray::openRequested);
+    menu_->setDefaultAction(open_);
+    about_ = menu_->addAction(QString(), this, &KorvelTray::aboutRequested);
+    languageMenu_ = menu_->addMenu(QString());
+    auto* group = new QActionGroup(languageMenu_);
+    for (const LanguageInfo& language : kLanguages) {
+      QAction* item = languageMenu_->addAction(
+          QString::fromUtf8(language.nativeName.data(), qsizetype(language.nativeName.size())));
+      item->setCheckable(true);
+      item->setActionGroup(group);
+      connect(item, &QAction::triggered, this,
+              [this, index = language.index] { emit languageChosen(index); });
+    }
+    menu_->addSeparator();
+    exit_ = menu_->addAction(QString(), this, &KorvelTray::exitRequested);
+  }
+  open_->setText(Q(texts_.Text("TEXT", "MENU_11")));
+  about_->setText(Q(texts_.Text("TEXT", "MENU_22")));
+  languageMenu_->setTitle(Q(texts_.Text("TEXT", "MENU_LANGUAGE")));
+  exit_->setText(Q(texts_.Text("TEXT", "MENU_33")));
+  const int current = currentLanguage_ ? currentLanguage_() : 0;
+  const QList<QAction*> items = languageMenu_->actions();
+  for (int i = 0; i < items.size(); ++i)
+    items[i]->setChecked(i == current);
+}
+
+}  // namespace korvel

@@ -1,0 +1,83 @@
+// The program's icon in the notification area, and its menu.
+//
+// `QSystemTrayIcon` does the desktop's part: a StatusNotifierItem where the desktop offers
+// one, the XEmbed system tray otherwise; when the tray host goes away and comes back (a panel
+// restart), Qt docks the icon again. The icon is made even when no tray is there at start,
+// so it shows up once one appears.
+//
+// Icons: 128 no keyboard, 141 a keyboard is attached, 142 the keyboard is playing a macro
+// (app_icon.h). `SetIcon` changes the picture only when the id differs from the one shown.
+// The tip is "KEYBOARD_TRAY_DESC". The menu: Open ("MENU_11", the default: a click or
+// double-click on the icon does the same), About ("MENU_22"), the language submenu
+// ("MENU_LANGUAGE": the three languages, each in its own script, the current one checked) and
+// Exit ("MENU_33"). Its texts are read again whenever it opens, so a language change shows at
+// once; `ApplyTexts` renews the tip.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+#include "device/window_sink.h"
+#include "platform/text_source.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace korvel {
+
+class KorvelTray : public QObject {
+  Q_OBJECT
+
+ public:
+  // `currentLanguage` tells the index (0..2) to check in the language submenu.
+  KorvelTray(const TextSource& texts, std::function<int()> currentLanguage,
+             QObject* parent = nullptr);
+  ~KorvelTray() override;
+
+  // Adds the icon (128) with its tip and menu.
+  void Create();
+  // Takes the icon away (the exit).
+  void Remove();
+  bool created() const { return icon_ != nullptr; }
+
+  // Whether a notification area is there to come back through. Tests may replace it.
+  std::function<bool()> available;
+
+  // Shows icon `iconId` when it differs from the one shown; true when it changed.
+  bool SetIcon(int iconId);
+  int iconId() const { return iconId_; }
+  // How often the picture was set since Create (the first picture counts).
+  int pictureChanges() const { return pictureChanges_; }
+
+  // The tip in the current language.
+  void ApplyTexts();
+
+  QSystemTrayIcon* icon() const { return icon_.get(); }
+  QMenu* menu() const { return menu_.get(); }
+  // Fills the menu's texts and the checked language, as it is shown (tests call it too).
+  void BuildMenu();
+  QMenu* languageMenu() const { return languageMenu_; }
+
+ signals:
+  void openRequested();
+  void aboutRequested();
+  void exitRequested();
+  void languageChosen(int index);
+
+ private:
+  const TextSource& texts_;
+  std::function<int()> currentLanguage_;
+  std::unique_ptr<QMenu> menu_;
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  QAction* open_ = nullptr;
+  QAction* about_ = nullptr;
+  QAction* exit_ = nullptr;
+  QMenu* languageMenu_ = nullptr;
+  int iconId_ = kIconNoKeyboard;
+  int pictureChanges_ = 0;
+};
+
+}  // namespace korvel
