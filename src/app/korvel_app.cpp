@@ -219,6 +219,9 @@ bool CKorvelApp::Start() {
   if (!screenshot) {
     CreateTray();
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Exit(ExitKind::kForced); });
+    // The end of the desktop session (and any quit request of the platform) arrives as the
+    // application's Quit event, which would first ask every window to close.
+    qApp->installEventFilter(this);
   }
   // The deferred part of the set-up ("INIT"): the tray exists, the presence handling may use
   // it.
@@ -248,6 +251,14 @@ bool CKorvelApp::Start() {
     ShowWindow();
   }
   return true;
+}
+
+bool CKorvelApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == qApp && event->type() == QEvent::Quit) {
+    Exit(ExitKind::kForced);
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 bool CKorvelApp::TrayAvailable() const {

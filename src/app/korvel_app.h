@@ -154,6 +154,9 @@ class CKorvelApp : public QObject {
   ConfigStore& store() { return store_; }
   KeyboardSession* session() { return session_.get(); }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   // The language message: every window reloads its texts (index 0..2).
   void languageChanged(int index);

@@ -240,6 +240,19 @@ class KorvelAppTest : public QObject {
     QCOMPARE(editor.asked, 2);
   }
 
+  void theSessionsEndRunsTheExitWhateverTheEditorsSay() {
+    CKorvelApp app(Simulated());
+    QVERIFY(app.Start());
+    StandIn editor;
+    editor.willClose = false;
+    app.editors().Add(editor);
+    // What the platform sends when the desktop session ends.
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+    QVERIFY(app.exiting());
+    QCOMPARE(editor.asked, 1);
+  }
+
   void theLanguageSwitchRenewsEveryText() {
     CKorvelApp app(Simulated());
     QVERIFY(app.Start());
