@@ -10,7 +10,11 @@ namespace korvel {
 
 namespace {
 
-QPixmap Draw(int size, const QColor& accent) {
+// The keyboard's three states, told apart by more than colour:
+//   128 no keyboard   grey light, the cap's letter dimmed
+//   141 attached      orange light
+//   142 playing       blue light and a play badge in the corner
+QPixmap Draw(int size, const QColor& accent, bool dim, bool playing) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -33,8 +37,21 @@ QPixmap Draw(int size, const QColor& accent) {
   f.setPixelSize(int(13 * s));
   f.setBold(true);
   p.setFont(f);
-  p.setPen(QColor(235, 238, 243));
+  p.setPen(dim ? QColor(150, 156, 168) : QColor(235, 238, 243));
   p.drawText(QRectF(5 * s, 5 * s, 22 * s, 18 * s), Qt::AlignCenter, "K");
+  if (playing) {
+    const QRectF badge(17 * s, 15 * s, 15 * s, 15 * s);
+    p.setPen(QPen(QColor(14, 16, 20), 1.5 * s));
+    p.setBrush(accent);
+    p.drawEllipse(badge);
+    QPainterPath play;
+    const QPointF c = badge.center();
+    play.moveTo(c.x() - 2.6 * s, c.y() - 4 * s);
+    play.lineTo(c.x() + 4.2 * s, c.y());
+    play.lineTo(c.x() - 2.6 * s, c.y() + 4 * s);
+    play.closeSubpath();
+    p.fillPath(play, Qt::white);
+  }
   return pixmap;
 }
 
@@ -46,7 +63,7 @@ QIcon AppIcon(int iconId) {
   if (iconId == kIconPlaying) accent = QColor(47, 125, 255);
   QIcon icon;
   for (int size : {16, 22, 24, 32, 48, 64})
-    icon.addPixmap(Draw(size, accent));
+    icon.addPixmap(Draw(size, accent, iconId == kIconNoKeyboard, iconId == kIconPlaying));
   return icon;
 }
 

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The program shell's figures, measured on the real program on a virtual display (Xvfb), each
+# the median of RUNS (default 5) runs of `korvel --simulate` with its window open:
+#
+#   exit_sigterm_ms   from SIGTERM until the process has ended
+#   exit_kill_ms      from `korvel /Kill` (a second start) until the first one has ended
+#   exit_close_ms     from a click on the window's Close button until the process has ended
+#   second_start_ms   a second start that hands "OPEN" over: its whole run, until it ends
+#
+# Target for the three exits: well under 500 ms.
+#
+#   bench/shell_bench.sh [KORVEL] [RUNS]     (KORVEL defaults to build/bin/korvel)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+korvel=${1:-build/bin/korvel}
+runs=${2:-5}
+# Seconds the program runs with its window open before it is asked to end.
+settle=${KORVEL_BENCH_SETTLE:-0.5}
+data=$(dirname "$korvel")/../share/korvel
+
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || { echo "shell_bench: needs $tool (bash scripts/deps.sh test)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+xvfb_pid="" korvel_pid=""
+cleanup() {
+  [ -n "$korvel_pid" ] && kill "$korvel_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$work/display")"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
+export XDG_RUNTIME_DIR="$work/run" LANGUAGE=en LC_ALL=C.UTF-8
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Starts korvel and waits for its window (its id in $window) and for it to settle.
+start() {
+  "$korvel" --simulate >/dev/null 2>&1 &
+  korvel_pid=$!
+  for _ in $(seq 400); do
+    window=$(xdotool search --onlyvisible --name '^ARDENT KEYDECK$' 2>/dev/null | head -n 1 || true)
+    if [ -n "$window" ]; then
+      sleep "$settle"
+      return 0
+    fi
+    sleep 0.025
+  done
+  echo "shell_bench: the window did not show" >&2
+  exit 1
+}
+ended() {
+  wait "$korvel_pid" || true
+  korvel_pid=""
+}
+
+sigterm=() kill=() close=() second=()
+close_at=$(sed -n 's/^CONTROL_CLOSE=\([0-9]*\),\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p' \
+  "$data/Skins/Main.ini" | tr -d '\r')
+read -r cx cy cw ch <<<"$close_at"
+for _ in $(seq "$runs"); do
+  start
+  t0=$(now_ms); kill -TERM "$korvel_pid"; ended; sigterm+=($(($(now_ms) - t0)))
+
+  start
+  t0=$(now_ms); "$korvel" /Kill; ended; kill+=($(($(now_ms) - t0)))
+
+  start
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool mousemove $((X + cx + cw / 2)) $((Y + cy + ch / 2))
+  t0=$(now_ms); xdotool click 1; ended; close+=($(($(now_ms) - t0)))
+
+  start
+  t0=$(now_ms); "$korvel"; second+=($(($(now_ms) - t0)))
+  "$korvel" /Kill; ended
+done
+
+echo "exit_sigterm_ms=$(printf '%s\n' "${sigterm[@]}" | median)"
+echo "exit_kill_ms=$(printf '%s\n' "${kill[@]}" | median)"
+echo "exit_close_ms=$(printf '%s\n' "${close[@]}" | median)"
+echo "second_start_ms=$(printf '%s\n' "${second[@]}" | median)"

@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# End to end on a virtual X display with a real system tray (trayer): korvel's start, its one
+# instance, the tray, the window's lifecycle and its exits, driven from outside as a user and
+# a script would (second starts, --sim-event, xdotool, signals).
+#
+#   shell_e2e.sh KORVEL DATA_DIR
+#
+# Exits 77 (skipped) when Xvfb, xdotool, trayer, ImageMagick's import or xprop is missing.
+set -euo pipefail
+korvel=$1 data=$2
+
+for tool in Xvfb xdotool trayer import xprop; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (bash scripts/deps.sh test installs it)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+xvfb_pid="" tray_pid="" korvel_pid=""
+cleanup() {
+  [ -n "$korvel_pid" ] && kill "$korvel_pid" 2>/dev/null || true
+  [ -n "$tray_pid" ] && kill "$tray_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*" >&2
+  for log in "$work"/korvel*.log; do
+    [ -s "$log" ] && sed "s|^|$(basename "$log"): |" "$log" >&2
+  done
+  exit 1
+}
+step() { echo "-- $*"; }
+
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+
+# A home and a runtime folder of its own: never a user's running Korvel, never another test's.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
+export XDG_RUNTIME_DIR="$work/run" LANGUAGE=en LC_ALL=C.UTF-8 KORVEL_DATA_DIR="$data"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+socket="$XDG_RUNTIME_DIR/QM47T25R-$(id -u)"
+
+start_tray() {
+  trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 \
+    >"$work/trayer.log" 2>&1 &
+  tray_pid=$!
+}
+start_tray
+
+# Visible korvel windows of a size ("WxH"), or for "icon" the tray icon (at most 64 x 64, in
+# the tray at the bottom of the screen).
+windows() {
+  # One xdotool run: the geometry of every visible korvel window, as shell lines.
+  xdotool search --onlyvisible --class korvel getwindowgeometry --shell %@ 2>/dev/null |
+    awk -F= -v want="$1" '
+      $1 == "WINDOW" { id = $2 } $1 == "Y" { y = $2 } $1 == "WIDTH" { w = $2 }
+      $1 == "HEIGHT" {
+        h = $2
+        if (want == "icon" ? (w <= 64 && h <= 64 && y >= 960) : (w "x" h == want)) print id
+      }'
+  return 0
+}
+# Waits (up to TRIES x 50 ms) until a window of that size shows / is gone.
+shows() {
+  for _ in $(seq "${2:-200}"); do
+    [ -n "$(windows "$1")" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+gone() {
+  for _ in $(seq "${2:-200}"); do
+    [ -z "$(windows "$1")" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# The window must not come up: it is not there for 0.6 s (after a round trip through the
+# instance, so what was queued before has been handled).
+stays_hidden() {
+  local until=$(($(date +%s%N) + 600000000))
+  while [ "$(date +%s%N)" -lt "$until" ]; do
+    [ -z "$(windows "$1")" ] || return 1
+    sleep 0.1
+  done
+}
+main=1026x588 dialog=590x420
+
+# Waits until the tray icon shows the attached keyboard (its orange light).
+wait_attached_icon() {
+  local id
+  for _ in $(seq 200); do
+    [ -n "${id:-}" ] || id=$(windows icon | head -n 1)
+    if [ -n "$id" ] && import -silent -window "$id" -depth 8 txt:- 2>/dev/null |
+      sed -n 's/.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p' |
+      awk '$1 > 230 && $2 > 110 && $2 < 160 && $3 < 70 { f = 1 } END { exit !f }'; then
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+# A second start that sends a simulation event (and so also waits until the first instance's
+# event loop has handled what came before).
+sim() { "$korvel" --sim-event "$1" >"$work/second.log" 2>&1 || fail "--sim-event $1: $(cat "$work/second.log")"; }
+
+semaphores() { ls /dev/shm 2>/dev/null | grep -c '^sem\.Korvel_Event_Main_' || true; }
+inode_of_first() { stat -c %i /dev/shm/sem.Korvel_Event_Main_01 2>/dev/null || echo none; }
+# After an exit: the socket is gone, and the named semaphores this instance made are gone (a
+# name may exist again only as another Korvel's, with another inode).
+left_nothing() {
+  [ ! -e "$socket" ] || fail "$1 left the socket behind"
+  [ "$(inode_of_first)" != "$2" ] || fail "$1 left the named semaphores behind"
+}
+# The click in the middle of a control of the main window at (wx, wy).
+click_control() {
+  local p x y w h
+  p=$(sed -n "s/^$3=\([0-9]*,[0-9]*,[0-9]*,[0-9]*\).*/\1/p" "$data/Skins/Main.ini" | tr -d '\r')
+  IFS=, read -r x y w h <<<"$p"
+  xdotool mousemove $(($1 + x + w / 2)) $(($2 + y + h / 2)) click 1
+}
+
+step "a start with the keyboard attached opens the window once, as a normal window"
+"$korvel" --simulate >"$work/korvel1.log" 2>&1 &
+korvel_pid=$!
+shows "$main" || fail "the first attach did not open the window"
+shows icon || fail "no tray icon"
+[ "$(semaphores)" = 210 ] || fail "expected 210 named semaphores, found $(semaphores)"
+events=$(inode_of_first)
+win=$(windows "$main")
+xprop -id "$win" _NET_WM_WINDOW_TYPE | grep '_NET_WM_WINDOW_TYPE_NORMAL' >/dev/null ||
+  fail "the opened window is not a normal window: $(xprop -id "$win" _NET_WM_WINDOW_TYPE)"
+
+step "removal closes the open key setting and hides the window; a second attach leaves it hidden"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+for _ in $(seq 20); do
+  click_control "$X" "$Y" KEY_01E
+  shows "$dialog" 20 && break
+done
+shows "$dialog" 1 || fail "a click on A opened no key setting"
+sim detach
+gone "$dialog" || fail "removal left the key setting open"
+gone "$main" || fail "removal left the window shown"
+sim attach
+wait_attached_icon || fail "the tray icon did not show the attached keyboard"
+sim bank
+stays_hidden "$main" || fail "the second attach opened the window again"
+
+step "a second start brings the window up and ends with 0"
+"$korvel" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
+shows "$main" || fail "the second start did not bring the window up"
+
+step "the tray host restarts: the icon comes back"
+kill "$tray_pid"
+wait "$tray_pid" 2>/dev/null || true
+gone icon || fail "the icon stayed without a tray host"
+start_tray
+shows icon || fail "the icon did not come back to the restarted tray"
+
+step "/Kill ends it and leaves no socket and no named semaphores behind"
+"$korvel" /kill >"$work/second.log" 2>&1 || fail "/Kill ended with $?: $(cat "$work/second.log")"
+# /Kill returns once the instance has let go of everything.
+left_nothing "/Kill" "$events"
+wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
+korvel_pid=""
+
+step "a start without a keyboard stays hidden, also when the keyboard comes"
+"$korvel" --simulate --sim-event detach >"$work/korvel2.log" 2>&1 &
+korvel_pid=$!
+shows icon || fail "no tray icon"
+sim bank
+stays_hidden "$main" || fail "a start without a keyboard showed the window"
+sim attach
+wait_attached_icon || fail "the tray icon did not show the attached keyboard"
+sim bank
+stays_hidden "$main" || fail "the first attach after a start without a keyboard opened the window"
+"$korvel" --kill >/dev/null 2>&1 || fail "/Kill failed"
+wait "$korvel_pid" || true
+korvel_pid=""
+
+step "/Start stays hidden; SIGTERM ends it cleanly"
+"$korvel" --simulate /START >"$work/korvel3.log" 2>&1 &
+korvel_pid=$!
+wait_attached_icon || fail "the tray icon did not show the attached keyboard"
+sim bank
+stays_hidden "$main" || fail "/Start showed the window"
+events=$(inode_of_first)
+kill -TERM "$korvel_pid"
+wait "$korvel_pid" || fail "Korvel ended with $? on SIGTERM"
+korvel_pid=""
+left_nothing "SIGTERM" "$events"
+
+step "without a tray the window shows at start and says that no keyboard is there"
+kill "$tray_pid"
+wait "$tray_pid" 2>/dev/null || true
+tray_pid=""
+"$korvel" --simulate --sim-event detach >"$work/korvel4.log" 2>&1 &
+korvel_pid=$!
+shows "$main" || fail "without a tray the window did not show"
+"$korvel" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
+"$korvel" /kill >/dev/null 2>&1 || fail "/Kill failed"
+wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
+korvel_pid=""
+
+echo "korvel's shell end to end: one instance, tray, first attach, removal, /Kill, /Start, SIGTERM"
