@@ -68,6 +68,9 @@ bool CKorvelApp::OpenDevice(std::string* error) {
   actions.trayIcon = [this](int iconId) {
     if (tray_) tray_->SetIcon(iconId);
   };
+  actions.lightingChanged = [this] {
+    if (lighting_) lighting_->RequestLoad(LightingLoadReason::kLightingChanged);
+  };
   actions.attached = [this] { OnAttached(); };
   actions.removed = [this] { OnRemoved(); };
   actions.open = [this] { Open(); };
@@ -185,6 +188,24 @@ bool CKorvelApp::Start() {
   // Nothing to apply yet.
   sideControls_->EnableApply(false);
   prompter_.SetParent(window_.get());
+  colourFiles_ = std::make_unique<UserColourFiles>(UserDataFolder());
+  lighting_ = std::make_unique<LightingPanel>(*window_, texts_, runtime_->commands(), worker_,
+                                              colourFiles_.get(), UserColourTemplate(dataFolder_));
+  context_->paint = [this](int id, int matrix) { lighting_->PaintKey(id, matrix); };
+  // Opening the panel first settles the active profile as a profile button does.
+  lighting_->confirmOpen = [this](int profile, std::function<void(bool)> done) {
+    return sideControls_->SwitchProfile(profile, std::move(done));
+  };
+  // After every load the report-rate buttons show the loaded index.
+  connect(lighting_.get(), &LightingPanel::loaded, this,
+          [this] { sideControls_->ShowReportRate(lighting_->state().reportRate); });
+  sideControls_->SetLightingHooks(LightingHooks{
+      [this](int profile) { lighting_->LoadProfile(profile); },
+      [this](int index) {
+        lighting_->SetReportRate(index);
+        sideControls_->ShowReportRate(lighting_->state().reportRate);
+      },
+      [this] { lighting_->RestoreDefaults(); }, [this] { return lighting_->isOpen(); }});
   connect(window_.get(), &CKorvelDlg::command, this, &CKorvelApp::OnCommand);
   // Closing the window from outside: back to the tray, or the end of the program when there
   // is no tray to come back through.
@@ -240,6 +261,7 @@ bool CKorvelApp::Start() {
     ApplySimEvent(*options_.simEvent);
   const bool keyboard = runtime_->link().DeviceCount() > 0;
   noKeyboard_->SetShown(!keyboard);
+  lighting_->RequestLoad(LightingLoadReason::kStartUp);
   if (screenshot) {
     // Render once the keyboard has been read; at once when there is none.
     if (!keyboard)
@@ -280,8 +302,11 @@ void CKorvelApp::OnAttached() {
   noKeyboard_->SetShown(false);
   sideControls_->KeyboardAttached();
   window_->RefreshMarks();
-  if (!options_.screenshot.isEmpty() && !screenshotTaken_)
-    QTimer::singleShot(0, this, &CKorvelApp::TakeScreenshot);
+  lighting_->RequestLoad(LightingLoadReason::kKeyboardReport);
+  if (!options_.screenshot.isEmpty() && !screenshotTaken_) {
+    // With the lighting read, so the picture shows the keyboard's panel.
+    connect(lighting_.get(), &LightingPanel::loaded, this, &CKorvelApp::TakeScreenshot);
+  }
 }
 
 void CKorvelApp::OnRemoved() {
@@ -290,6 +315,7 @@ void CKorvelApp::OnRemoved() {
   // them answers: the keyboard they edit is gone), the focus goes back to the window.
   editors_.CloseEvery();
   if (window_->isVisible()) window_->activateWindow();
+  lighting_->KeyboardRemoved();
   sideControls_->ShowActiveProfile();
   noKeyboard_->SetShown(true);
   if (TrayAvailable()) window_->hide();
@@ -449,7 +475,7 @@ void CKorvelApp::OnCommand(int id) {
       HideWindow();
       break;
     case ctl::kLightSwitch:
-      window_->SetLightingPanelOpen(!window_->lightingPanelOpen());
+      lighting_->Toggle();
       break;
     case ctl::kVersion:
       // The version opens the About box: the window has no system menu to hold it.

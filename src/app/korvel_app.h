@@ -59,6 +59,7 @@
 #include "app/command_line.h"
 #include "app/instance_server.h"
 #include "config/configuration.h"
+#include "config/user_colours.h"
 #include "device/app_state.h"
 #include "device/report_trace.h"
 #include "device/runtime.h"
@@ -68,6 +69,7 @@
 #include "localization/text_lookup.h"
 #include "mainwindow/config_captions.h"
 #include "mainwindow/korvel_dlg.h"
+#include "mainwindow/lighting_panel.h"
 #include "mainwindow/side_controls.h"
 #include "mainwindow/ui_bridge.h"
 #include "platform/named_events.h"
@@ -138,6 +140,7 @@ class CKorvelApp : public QObject {
   ClosableEditors& editors() { return editors_; }
 
   CKorvelDlg* window() { return window_.get(); }
+  LightingPanel* lighting() { return lighting_.get(); }
   const AppState& state() const { return state_; }
   sim::VirtualKeyboard* virtualKeyboard() { return virtual_; }
   bool hasTray() const { return tray_ != nullptr && TrayAvailable(); }
@@ -148,6 +151,7 @@ class CKorvelApp : public QObject {
   InstanceServer& server() { return server_; }
   SideControls* sideControls() { return sideControls_.get(); }
   DeviceRuntime* runtime() { return runtime_.get(); }
+  FlowWorker& worker() { return worker_; }
   QtPrompter& prompter() { return prompter_; }
   CKorvel_DlgProfile* profileDialog() { return profileDialog_.get(); }
   Korvel_DlgComposite* composite() { return composite_.get(); }
@@ -201,6 +205,8 @@ class CKorvelApp : public QObject {
   // After the window: a child of it, ended first.
   std::unique_ptr<CompositeContext> compositeContext_;
   std::unique_ptr<Korvel_DlgComposite> composite_;
+  std::unique_ptr<UserColourFiles> colourFiles_;
+  std::unique_ptr<LightingPanel> lighting_;
   std::unique_ptr<KorvelTray> tray_;
   std::unique_ptr<AboutBox> about_;
   NoKeyboardView* noKeyboard_ = nullptr;  // a child of the window

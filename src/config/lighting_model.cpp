@@ -10,8 +10,9 @@ using namespace lighting;
 
 namespace {
 
-LightingWrite One(uint8_t offset, std::vector<uint8_t> bytes) {
+LightingWrite One(int profile, uint8_t offset, std::vector<uint8_t> bytes) {
   LightingWrite write;
+  write.profile = profile;
   write.patches.push_back({offset, std::move(bytes)});
   return write;
 }
@@ -155,7 +156,7 @@ LightingWrite LightingState::SelectMode(int newMode) {
   if (!t.writesMode) return {};
   LightingBlock& b = memory[static_cast<std::size_t>(profile)];
   b[kMode] = static_cast<uint8_t>(newMode);
-  LightingWrite write = One(kMode, {static_cast<uint8_t>(newMode)});
+  LightingWrite write = One(profile, kMode, {static_cast<uint8_t>(newMode)});
   if (t.writesMulticolour) {
     b[kMulticolour] = multicolour ? 1 : 0;
     write.patches.push_back({kMulticolour, {b[kMulticolour]}});
@@ -167,20 +168,20 @@ LightingWrite LightingState::SetBrightness(int value) {
   if (value == brightness) return {};
   brightness = value;
   memory[static_cast<std::size_t>(profile)][kBrightness] = static_cast<uint8_t>(value);
-  return One(kBrightness, {static_cast<uint8_t>(value)});
+  return One(profile, kBrightness, {static_cast<uint8_t>(value)});
 }
 
 LightingWrite LightingState::SetSpeed(int value) {
   if (value == speed) return {};
   speed = value;
   memory[static_cast<std::size_t>(profile)][kSpeed] = static_cast<uint8_t>(value);
-  return One(kSpeed, {static_cast<uint8_t>(value)});
+  return One(profile, kSpeed, {static_cast<uint8_t>(value)});
 }
 
 LightingWrite LightingState::SetDirection(uint8_t value) {
   direction = value;
   memory[static_cast<std::size_t>(profile)][kDirection] = value;
-  return One(kDirection, {value});
+  return One(profile, kDirection, {value});
 }
 
 LightingWrite LightingState::ChooseColour(Rgb value) {
@@ -191,7 +192,7 @@ LightingWrite LightingState::ChooseColour(Rgb value) {
   b[kColour] = value.r;
   b[kColour + 1] = value.g;
   b[kColour + 2] = value.b;
-  return One(kMulticolour, {0, value.r, value.g, value.b});
+  return One(profile, kMulticolour, {0, value.r, value.g, value.b});
 }
 
 LightingWrite LightingState::ToggleMulticolour(bool secondGroup) {
@@ -203,19 +204,19 @@ LightingWrite LightingState::SetMulticolour(bool on) {
   multicolour = on;
   const uint8_t value = on ? 1 : 0;
   memory[static_cast<std::size_t>(profile)][kMulticolour] = value;
-  return One(kMulticolour, {value});
+  return One(profile, kMulticolour, {value});
 }
 
 LightingWrite LightingState::SetColourChoice(int choice) {
   colourChoice = choice;
   memory[static_cast<std::size_t>(profile)][kColourChoice] = static_cast<uint8_t>(choice);
-  return One(kColourChoice, {static_cast<uint8_t>(choice)});
+  return One(profile, kColourChoice, {static_cast<uint8_t>(choice)});
 }
 
 LightingWrite LightingState::SetReportRate(int index) {
   reportRate = index;
   memory[static_cast<std::size_t>(profile)][kReportRate] = static_cast<uint8_t>(index);
-  return One(kReportRate, {static_cast<uint8_t>(index)});
+  return One(profile, kReportRate, {static_cast<uint8_t>(index)});
 }
 
 LightingWrite LightingState::RestoreDefaultFields() {
@@ -241,7 +242,7 @@ LightingWrite LightingState::RestoreDefaultFields() {
   std::copy(std::begin(head), std::end(head), bytes.begin());
   LightingBlock& b = memory[static_cast<std::size_t>(profile)];
   std::copy(bytes.begin(), bytes.end(), b.bytes.begin());
-  return One(0, std::move(bytes));
+  return One(profile, 0, std::move(bytes));
 }
 
 // --- per-key colours ---------------------------------------------------------------------

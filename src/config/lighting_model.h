@@ -105,8 +105,11 @@ struct BlockPatch {
   friend bool operator==(const BlockPatch&, const BlockPatch&) = default;
 };
 
-// One begin / data / end group of lighting-memory writes; empty means send nothing.
+// One begin / data / end group of lighting-memory writes to profile `profile`'s block;
+// empty means send nothing. The profile travels with the bytes, so a group sent later (from
+// a worker) still lands in the block it was made for.
 struct LightingWrite {
+  int profile = 0;
   std::vector<BlockPatch> patches;
   bool empty() const { return patches.empty(); }
 };

@@ -320,6 +320,10 @@ void LightingPreview::Paint(int key, Rgb colour) {
   frame_[static_cast<std::size_t>(key)] = {colour, true};
 }
 
+bool preview::Animated(int mode) {
+  return (mode >= 1 && mode <= 5) || (mode >= 10 && mode <= 16) || mode == 18;
+}
+
 void LightingPreview::Tick(const PreviewInput& in) {
   if (needsReset_ || in.mode != mode_) Reset(in.mode);
   const bool forward = in.direction != 0;

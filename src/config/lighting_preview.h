@@ -82,6 +82,10 @@ Rgb AtLevel(Rgb colour, int level);
 int GridKey(int column, int row);
 // The rings of modes 6 and 18 (ring 1 innermost .. ring 12), as keys.
 const std::vector<std::vector<int>>& Rings();
+// True for the modes whose frames change from tick to tick (1-5, 10-16, 18). The others are
+// still (6, 20) or dark (7, 8, 9, 17, 19, unknown): one tick after a change shows them, and
+// a window need not tick again until the input changes.
+bool Animated(int mode);
 // Control id of a preview key, and the reverse (-1 for a button the preview never lights).
 int ControlIdOf(int key);
 int KeyOfControl(int controlId);

@@ -163,8 +163,11 @@ std::array<std::string, kUserSlots> UserColourFiles::ReadSlotNames(int profile) 
   return SlotNamesIn(UserFile(profile).Load());
 }
 
-void UserColourFiles::ReadSlot(int profile, int slot, LightingState& state) const {
-  ReadSlotFrom(UserFile(profile).Load(), profile, slot, state);
+bool UserColourFiles::ReadSlot(int profile, int slot, LightingState& state) const {
+  IniDocument doc;
+  if (!UserFile(profile).TryLoad(doc)) return false;
+  ReadSlotFrom(doc, profile, slot, state);
+  return true;
 }
 
 bool UserColourFiles::WritePresentSlot(int profile, int slot) const {

@@ -69,8 +69,10 @@ class UserColourFiles {
   int ReadPresentSlot(int profile) const;
   std::array<std::string, kUserSlots> ReadSlotNames(int profile) const;
   // Fills the brush state (tool, base, brush, slot) of `state` and the per-key table and
-  // follow flags of `profile` from slot `slot`.
-  void ReadSlot(int profile, int slot, LightingState& state) const;
+  // follow flags of `profile` from slot `slot`. A missing file gives the defaults; a file
+  // that is there but cannot be read (not a regular file, unreadable, too large) leaves
+  // `state` as it was and returns false.
+  bool ReadSlot(int profile, int slot, LightingState& state) const;
 
   // Each write returns false when the file could not be written (or, for a name, when it
   // cannot be stored as one line).

@@ -98,20 +98,22 @@ void CKorvelDlg::SetLightingPanelOpen(bool open) {
     Button(kFnId)->SetOther(false, true);
   } else {
     RefreshMarks();
+    HidePanelControls();
   }
   ShowSwitch();
 }
 
 void CKorvelDlg::ClearKeyFrames() {
-  auto clear = [this](int id) {
-    CPngButton* b = Button(id);
-    if (b->borderMode()) b->SetBorderMode(b->borderColour(), kFrameLevel, false);
-  };
   for (const KeyIdentity& key : KeyList())
-    clear(key.controlId);
+    ClearKeyFrame(key.controlId);
   for (int id : kGKeyIds)
-    clear(id);
-  clear(kFnId);
+    ClearKeyFrame(id);
+  ClearKeyFrame(kFnId);
+}
+
+void CKorvelDlg::ClearKeyFrame(int controlId) {
+  CPngButton* b = Button(controlId);
+  if (b && b->borderMode()) b->SetBorderMode(b->borderColour(), kFrameLevel, false);
 }
 
 void CKorvelDlg::SetKeyFrame(int controlId, const QColor& colour) {

@@ -277,6 +277,13 @@ void CKorvelDlg::PlaceControls() {
   for (const KeyIdentity& key : KeyList())
     skin::PlaceImage(*Button(key.controlId), file, KeySkinName(key.row), keyLooks_);
   skin::PlaceImage(*Button(kFnId), file, "KEY_FN", keyLooks_);
+  // The keys are cut from the window's own background: a colour frame shows their picture
+  // inside and repaints the key alone.
+  for (int id : kGKeyIds)
+    Button(id)->SetBorderBackdrop(true);
+  for (const KeyIdentity& key : KeyList())
+    Button(key.controlId)->SetBorderBackdrop(true);
+  Button(kFnId)->SetBorderBackdrop(true);
   // D1-D6 share the place of F1-F4; their faces come from a second source point.
   for (int id : kDKeyIds) {
     const std::string key = Control(id)->objectName().toStdString();

@@ -163,9 +163,12 @@ class CKorvelDlg : public skin::CBaseDialog {
   // Every key and G key back to its ordinary pictures (after a profile change).
   void RefreshKeyPictures();
   bool lightingPanelOpen() const { return panelOpen_; }
+  // Opening clears the key frames and marks; closing clears the frames, shows the marks again
+  // and hides every lighting-panel control but the switch and its label.
   void SetLightingPanelOpen(bool open);
   void ClearKeyFrames();
   void SetKeyFrame(int controlId, const QColor& colour);
+  void ClearKeyFrame(int controlId);
   int flipView() const { return flip_; }
   void ToggleFlip();
   void ApplyFlipView();

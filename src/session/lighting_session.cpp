@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "session/flow_worker.h"
+
 namespace korvel {
 
 namespace {
@@ -17,76 +19,129 @@ struct FirstFailure {
 
 }  // namespace
 
-LightingSession::LightingSession(KeyboardCommands& commands, LightingState& state,
-                                 const UserColourFiles* files)
-    : commands_(commands), state_(state), files_(files) {}
-
-int LightingSession::Load(LightingLoadReason reason) {
-  lastResult_ = kSuccess;
-  state_.ClearModes();
-  StatusRecord status{};
-  const int statusRc = commands_.ReadStatus(status);
-  if (statusRc != kSuccess) {
-    lastResult_ = statusRc;
-    return -1;
+int SendLighting(KeyboardCommands& commands, const LightingWrite& write) {
+  if (write.empty()) return kSuccess;
+  FirstFailure failure;
+  failure(commands.Begin());
+  const int base = write.profile * static_cast<int>(lighting::kBlockSize);
+  for (const BlockPatch& patch : write.patches) {
+    const int rc = commands.WriteLighting(static_cast<uint16_t>(base + patch.offset), patch.bytes);
+    failure(rc);
+    if (rc != kSuccess) break;
   }
-  state_.SetModes(std::span<const uint8_t>(status).subspan(kStatusModes, lighting::kModeSlots));
+  failure(commands.End());
+  return failure.rc;
+}
+
+int SendLighting(KeyboardCommands& commands, const PerKeyWrite& write) {
+  if (write.empty()) return kSuccess;
+  FirstFailure failure;
+  failure(commands.Begin());
+  for (const PerKeyChunk& chunk : write.chunks) {
+    const int rc = commands.WritePerKeyColours(write.profile, chunk.firstKey, chunk.rgb);
+    failure(rc);
+    if (rc != kSuccess) break;
+  }
+  failure(commands.End());
+  return failure.rc;
+}
+
+LightingReadout ReadLightingFromKeyboard(KeyboardCommands& commands) {
+  LightingReadout out;
+  StatusRecord status{};
+  out.statusResult = commands.ReadStatus(status);
+  if (out.statusResult != kSuccess) {
+    out.result = out.statusResult;
+    return out;
+  }
+  std::copy_n(status.begin() + kStatusModes, lighting::kModeSlots, out.modes.begin());
+  const int active = status[kStatusActiveProfile];
+  out.activeProfile = active < lighting::kProfiles ? active : -1;
 
   FirstFailure failure;
-  failure(commands_.Begin());
+  failure(commands.Begin());
   for (int p = 0; p < lighting::kProfiles; ++p) {
     LightingData data{};
     const int rc =
-        commands_.ReadLighting(static_cast<uint16_t>(p * lighting::kBlockSize), kReportData, data);
+        commands.ReadLighting(static_cast<uint16_t>(p * lighting::kBlockSize), kReportData, data);
     failure(rc);
-    if (rc != kSuccess) continue;  // keep what we had rather than take an unanswered block
-    std::copy_n(data.begin(), lighting::kBlockSize,
-                state_.memory[static_cast<std::size_t>(p)].bytes.begin());
+    if (rc != kSuccess) continue;  // an unanswered block is not taken
+    const auto at = static_cast<std::size_t>(p);
+    std::copy_n(data.begin(), lighting::kBlockSize, out.blocks[at].bytes.begin());
+    out.blockRead[at] = true;
   }
-  failure(commands_.End());
+  failure(commands.End());
+  out.result = failure.rc;
+  return out;
+}
+
+template <typename Write>
+int QueuedLightingTransport::Queue(const Write& write) {
+  if (write.empty()) return kSuccess;
+  ++queued_;
+  // The job holds what it needs itself: it may run after the transport is gone.
+  worker_.Post([commands = &commands_, done = done_, write] {
+    const int rc = SendLighting(*commands, write);
+    if (done) done(rc);
+  });
+  return kSuccess;
+}
+
+int QueuedLightingTransport::Send(const LightingWrite& write) {
+  return Queue(write);
+}
+
+int QueuedLightingTransport::Send(const PerKeyWrite& write) {
+  return Queue(write);
+}
+
+LightingSession::LightingSession(KeyboardCommands& commands, LightingState& state,
+                                 const UserColourFiles* files)
+    : direct_(std::make_unique<DirectLightingTransport>(commands)),
+      commands_(&commands),
+      transport_(*direct_),
+      state_(state),
+      files_(files) {}
+
+LightingSession::LightingSession(LightingTransport& transport, LightingState& state,
+                                 const UserColourFiles* files)
+    : transport_(transport), state_(state), files_(files) {}
+
+int LightingSession::Load(LightingLoadReason reason) {
+  if (commands_ == nullptr) {
+    lastResult_ = kNoKeyboard;
+    return -1;
+  }
+  return Take(ReadLightingFromKeyboard(*commands_), reason);
+}
+
+int LightingSession::Take(const LightingReadout& readout, LightingLoadReason reason) {
+  lastResult_ = readout.result;
+  state_.ClearModes();
+  if (readout.statusResult != kSuccess) return -1;
+  state_.SetModes(readout.modes);
+  for (int p = 0; p < lighting::kProfiles; ++p) {
+    const auto at = static_cast<std::size_t>(p);
+    if (readout.blockRead[at]) state_.memory[at] = readout.blocks[at];
+  }
   state_.TakeCurrentBlock();
 
   state_.panelOpen = files_ != nullptr && files_->ReadPanelOpen();
 
-  if (reason != LightingLoadReason::kStartUp && state_.Supports(lighting::kUserColourMode)) {
+  const bool withSlot =
+      reason == LightingLoadReason::kProfileButton || reason == LightingLoadReason::kKeyboardReport;
+  if (withSlot && state_.Supports(lighting::kUserColourMode)) {
     LoadSlotNames();
-    failure(LoadUserSlot());
+    const int rc = LoadUserSlot();
+    if (lastResult_ == kSuccess) lastResult_ = rc;
     if (reason == LightingLoadReason::kKeyboardReport) state_.RecomputeFollowFlags();
   }
-  lastResult_ = failure.rc;
   return 0;
 }
 
 int LightingSession::LoadProfile(int profile) {
   if (profile >= 0 && profile < lighting::kProfiles) state_.profile = profile;
   return Load(LightingLoadReason::kProfileButton);
-}
-
-int LightingSession::Send(const LightingWrite& write) {
-  if (write.empty()) return kSuccess;
-  FirstFailure failure;
-  failure(commands_.Begin());
-  const int base = state_.profile * static_cast<int>(lighting::kBlockSize);
-  for (const BlockPatch& patch : write.patches) {
-    const int rc = commands_.WriteLighting(static_cast<uint16_t>(base + patch.offset), patch.bytes);
-    failure(rc);
-    if (rc != kSuccess) break;
-  }
-  failure(commands_.End());
-  return failure.rc;
-}
-
-int LightingSession::Send(const PerKeyWrite& write) {
-  if (write.empty()) return kSuccess;
-  FirstFailure failure;
-  failure(commands_.Begin());
-  for (const PerKeyChunk& chunk : write.chunks) {
-    const int rc = commands_.WritePerKeyColours(write.profile, chunk.firstKey, chunk.rgb);
-    failure(rc);
-    if (rc != kSuccess) break;
-  }
-  failure(commands_.End());
-  return failure.rc;
 }
 
 void LightingSession::SetPanelOpen(bool open) {
@@ -115,7 +170,10 @@ void LightingSession::LoadSlotNames() {
 int LightingSession::LoadUserSlot() {
   if (files_ != nullptr) {
     const int slot = files_->ReadPresentSlot(state_.profile);
-    files_->ReadSlot(state_.profile, slot, state_);
+    if (!files_->ReadSlot(state_.profile, slot, state_)) {
+      Note(false);
+      return kSuccess;
+    }
   }
   return Send(state_.WholeTable(state_.profile));
 }

@@ -169,10 +169,24 @@ Surface CPngButton::SurfaceFor(Look look) const {
 
 void CPngButton::UpdateOpaque() {
   // The window's background need not be drawn under a button that covers itself whole.
-  bool opaque = !border_ && surfaces_.normal && surfaces_.hover && surfaces_.pressed &&
-                surfaces_.disabled && surfaces_.other;
+  bool opaque = (!border_ || (borderBackdrop_ && surfaces_.normal)) && surfaces_.normal &&
+                surfaces_.hover && surfaces_.pressed && surfaces_.disabled && surfaces_.other;
   if (checkMode_) opaque = opaque && checkOn_ && checkOff_;
   setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+void CPngButton::DrawSurface(QPainter& p, const Surface& surface) const {
+  const QImage& image = surface->image();
+  const QRect source(source_.x() - 1, source_.y() - 1, width(), height());
+  const QRect inside = source.intersected(image.rect());
+  if (inside != source) p.fillRect(rect(), Qt::black);
+  if (!inside.isEmpty()) p.drawImage(inside.topLeft() - source.topLeft(), image, inside);
+}
+
+void CPngButton::SetBorderBackdrop(bool on) {
+  borderBackdrop_ = on;
+  UpdateOpaque();
+  update();
 }
 
 void CPngButton::paintEvent(QPaintEvent*) {
@@ -181,6 +195,7 @@ void CPngButton::paintEvent(QPaintEvent*) {
   const int w = width(), h = height();
 
   if (border_) {
+    if (borderBackdrop_ && surfaces_.normal) DrawSurface(p, surfaces_.normal);
     // A 2-pixel frame from (1, 1) to (w - 1, h - 1), nothing inside.
     if (w > 3 && h > 3) {
       p.fillRect(QRect(1, 1, w - 2, 2), borderColour_);
@@ -189,11 +204,7 @@ void CPngButton::paintEvent(QPaintEvent*) {
       p.fillRect(QRect(w - 3, 1, 2, h - 2), borderColour_);
     }
   } else if (const Surface surface = SurfaceFor(look)) {
-    const QImage& image = surface->image();
-    const QRect source(source_.x() - 1, source_.y() - 1, w, h);
-    const QRect inside = source.intersected(image.rect());
-    if (inside != source) p.fillRect(rect(), Qt::black);
-    if (!inside.isEmpty()) p.drawImage(inside.topLeft() - source.topLeft(), image, inside);
+    DrawSurface(p, surface);
   }
 
   if (style_.draw) {

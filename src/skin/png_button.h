@@ -11,7 +11,11 @@
 // paints nothing, so the window's background shows through (buttons that are placed only).
 //
 // Border mode draws a 2-pixel frame in the border colour instead of any picture, with a
-// hollow interior. The level that travels with it (at most 100) is kept but not drawn.
+// hollow interior. The level that travels with it (at most 100) is kept but not drawn. With
+// a border backdrop the interior shows the normal picture instead: for a button cut from the
+// window's own background that is what shows through anyway, and the button stays opaque,
+// so a frame that changes colour repaints the button alone and not the window behind it (a
+// lighting preview recolours many frames twenty times a second).
 //
 // Text: the button's text, drawn with the text style (point size, face, one colour per state,
 // a format of DT_* flags, default 37 = centred on one line) inside its rectangle shrunk by
@@ -35,6 +39,8 @@
 #include <functional>
 
 #include "skin/surfaces.h"
+
+class QPainter;
 
 namespace korvel::skin {
 
@@ -83,6 +89,7 @@ class CPngButton : public QAbstractButton {
   void SetCheckImages(Surface checkOff, Surface checkOn, bool checkMode, bool checkState);
   void SetOther(bool other, bool repaint);
   void SetBorderMode(const QColor& colour, int level, bool on);
+  void SetBorderBackdrop(bool on);
   void SetTextStyle(const TextStyle& style);
   void SetTextMargins(int left, int right, int top, int bottom);
   void SetRotation(int angleTenths, bool rotated);
@@ -113,6 +120,7 @@ class CPngButton : public QAbstractButton {
 
  private:
   Surface SurfaceFor(Look look) const;
+  void DrawSurface(QPainter& p, const Surface& surface) const;
   void UpdateOpaque();
   void ShowTooltip();
 
@@ -123,6 +131,7 @@ class CPngButton : public QAbstractButton {
   bool checkState_ = false;
   bool other_ = false;
   bool border_ = false;
+  bool borderBackdrop_ = false;
   QColor borderColour_;
   int borderLevel_ = 0;
   TextStyle style_;

@@ -124,7 +124,7 @@ void CSkinColorBtn::ShowPopup() {
     connect(cell, &QToolButton::clicked, this, [this, colour] { Pick(colour); });
     grid->addWidget(cell, i / kColumns, i % kColumns);
   }
-  auto* other = new QPushButton(QStringLiteral("other"), frame);
+  auto* other = new QPushButton(otherText_, frame);
   other->setObjectName("other");
   connect(other, &QPushButton::clicked, this, &CSkinColorBtn::PickOther);
   grid->addWidget(other, colours.size() / kColumns, 0, 1, kColumns);

@@ -28,6 +28,8 @@ class CSkinColorBtn : public QAbstractButton {
 
   // The palette's colours, row by row (10 columns).
   static const QList<QColor>& Palette();
+  // The caption of the popup's button that opens the free colour chooser ("other" unless set).
+  void SetOtherText(const QString& text) { otherText_ = text; }
   // The popup while it is open (tests pick from it), null otherwise.
   QFrame* popup() const { return popup_; }
   // Opens the palette below the button.
@@ -50,6 +52,7 @@ class CSkinColorBtn : public QAbstractButton {
   QColor colour_;
   QColor automatic_{0, 0, 0};
   bool hover_ = false;
+  QString otherText_ = QStringLiteral("other");
   QPointer<QFrame> popup_;  // deletes itself when closed
 };
 

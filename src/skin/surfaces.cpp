@@ -72,6 +72,9 @@ int SurfaceCache::DecodedCount() const {
 QPixmap PictureCache::Get(const QString& fileName) {
   auto it = pictures_.find(fileName);
   if (it != pictures_.end()) return it.value();
+  // Not QPixmap's file constructor: that one also files the picture in Qt's global pixmap
+  // cache, whose 30 s / 10 s flush timer would then wake an idle window for as long as the
+  // program runs. This cache keeps the pictures already.
   QPixmap pixmap = QPixmap::fromImage(ReadPicture(QDir(folder_).filePath(fileName)));
   pictures_.insert(fileName, pixmap);
   return pixmap;

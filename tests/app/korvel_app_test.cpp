@@ -1,6 +1,7 @@
 // The window program wired together, on the virtual keyboard: the presence handling runs to
 // its end, the window follows the keyboard, and shutdown is clean.
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "app/tray.h"
 #include "localization/language.h"
 #include "platform/data_folder.h"
+#include "platform/paths.h"
 #include "sim/virtual_keyboard.h"
 #include "support/qt_wait.h"
 
@@ -272,6 +274,42 @@ class KorvelAppTest : public QObject {
     app.SetLanguage(0);
     QCOMPARE(app.window()->Button(ctl::kCancel)->text(), QString("Cancel"));
     app.Exit();
+  }
+
+  // The window reads the keyboard's lighting when the keyboard is attached and again when
+  // the keyboard says it changed it (event 1025); the preview stops when the keyboard goes.
+  void theLightingFollowsTheKeyboard() {
+    CKorvelApp app(Simulated(false));
+    QVERIFY(app.Start());
+    LightingPanel& panel = *app.lighting();
+    sim::VirtualKeyboard& keyboard = *app.virtualKeyboard();
+    auto settled = [&] {
+      return app.state().deviceCount.load() == 1 && panel.loadsTaken() > 0 && !panel.loading() &&
+             !app.worker().busy();
+    };
+    QVERIFY(ProcessUntil(settled));
+    QCOMPARE(panel.state().mode, int{keyboard.Lighting()[0]});
+    const int rate = std::min(3, int{keyboard.Lighting()[15]});
+    const int reports[] = {ctl::kReport1, ctl::kReport2, ctl::kReport3, ctl::kReport4};
+    QVERIFY(app.window()->Button(reports[rate])->other());
+
+    // Another mode chosen on the keyboard itself.
+    app.worker().RunAndWait(
+        [&] { (void)app.runtime()->commands().WriteLighting(0, std::vector<uint8_t>{13}); });
+    const int loads = panel.loadsTaken();
+    keyboard.InjectEventCode(1025);
+    QVERIFY(ProcessUntil([&] { return panel.loadsTaken() > loads && !panel.loading(); }));
+    QCOMPARE(panel.state().mode, 13);
+    auto* modes = app.window()->ControlAs<QComboBox>(ctl::kModeList);
+    QCOMPARE(modes->currentIndex(), panel.state().ListPositionOf(13));
+
+    panel.Toggle();  // the profile switch runs first
+    QVERIFY(ProcessUntil([&] { return panel.isOpen() && panel.previewTimer().isActive(); }));
+    keyboard.Remove();
+    QVERIFY(ProcessUntil([&] { return !panel.previewTimer().isActive(); }));
+    app.Exit();
+    // The next program of this run starts with the panel closed again.
+    std::filesystem::remove(UserDataFolder() / "wskb.ini");
   }
 
   void aKeyClickOpensTheKeySetting() {

@@ -50,7 +50,8 @@ struct Harness {
   bool Idle() {
     return ProcessUntil([&] {
       return !side().busy() && !window().busy() && app.state().activeProfile.load() >= 0 &&
-             !window().busyAnimation().running();
+             !window().busyAnimation().running() && !app.lighting()->loading() &&
+             !app.worker().busy();
     });
   }
   SideControls& side() { return *app.sideControls(); }
@@ -369,6 +370,7 @@ class SideControlsTest : public QObject {
     Harness h;
     QVERIFY(h.ok);
     auto* modes = h.window().ControlAs<QComboBox>(ctl::kModeList);
+    modes->clear();
     modes->addItems({"one", "two", "three"});
     modes->setCurrentIndex(1);
     modes->show();

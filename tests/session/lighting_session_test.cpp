@@ -12,45 +12,15 @@
 #include "device/runtime.h"
 #include "platform/ini_file.h"
 #include "platform/prompter.h"
+#include "session/flow_worker.h"
 #include "session/lighting_session.h"
 #include "sim/virtual_keyboard.h"
+#include "support/command_log.h"
 
 namespace korvel {
 namespace {
 
-// One command report as written: command, address and data.
-struct Written {
-  int command;
-  int address;
-  std::vector<uint8_t> data;
-  friend bool operator==(const Written&, const Written&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Written& w) {
-  out << "{cmd " << w.command << " @" << w.address << " [";
-  for (uint8_t b : w.data)
-    out << ' ' << int{b};
-  return out << " ]}";
-}
-
-class Recorder : public ReportObserver {
- public:
-  void OnReport(char direction, std::span<const uint8_t> r) override {
-    if (direction != '>') return;
-    std::lock_guard lock(mutex_);
-    const int length = r[4];
-    writes_.push_back(
-        {r[3], r[5] | (r[6] << 8), std::vector<uint8_t>(r.begin() + 8, r.begin() + 8 + length)});
-  }
-  std::vector<Written> Take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(writes_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Written> writes_;
-};
+using Written = test::WrittenReport;
 
 RuntimeOptions NoPresence() {
   RuntimeOptions o;
@@ -110,7 +80,7 @@ class LightingFlows : public testing::Test {
   NullWindowSink sink_;
   SilentPrompter prompter_;
   DeviceRuntime runtime_;
-  Recorder recorder_;
+  test::ReportLog recorder_;
   LightingState state_;
   std::filesystem::path dir_;
   std::unique_ptr<UserColourFiles> files_;
@@ -357,6 +327,80 @@ TEST_F(LightingFlows, ProfileButtonLoadsThatProfilesSlot) {
   EXPECT_EQ(state_.slot, 3);
   EXPECT_EQ(state_.slotNames[3], "Third");
   EXPECT_EQ(keyboard_.PerKeyColours()[1024 + 2], 7);  // sent to profile 2's per-key slot
+}
+
+TEST_F(LightingFlows, AnUnreadableColourFileNeverOverwritesTheKeyboardsColours) {
+  Poke(0, {20});
+  // Something that is not a file where the user colour file should be.
+  std::filesystem::create_directories(files_->PathOf(0));
+  const auto before = keyboard_.PerKeyColours();
+  ASSERT_EQ(session_->Load(LightingLoadReason::kKeyboardReport), 0);
+  EXPECT_EQ(session_->fileFailures(), 1);
+  EXPECT_FALSE(session_->filesOk());
+  // Read, but nothing sent: no red table over the keyboard's colours.
+  for (const Written& w : recorder_.Take())
+    EXPECT_NE(w.command, 17);
+  EXPECT_EQ(keyboard_.PerKeyColours(), before);
+}
+
+// The window's way: the state changes at once, the groups go out later from the flow worker,
+// in order, each to the block of the profile it was made for.
+TEST_F(LightingFlows, QueuedGroupsGoOutInOrderToTheirProfile) {
+  FlowWorker worker;
+  std::mutex mutex;
+  std::vector<int> results;
+  QueuedLightingTransport transport(runtime_.commands(), worker, [&](int rc) {
+    std::lock_guard lock(mutex);
+    results.push_back(rc);
+  });
+  LightingSession queued(transport, state_, files_.get());
+  EXPECT_EQ(queued.Load(LightingLoadReason::kStartUp), -1);  // a transport cannot read
+
+  state_.SetProfile(1);
+  EXPECT_EQ(queued.SetBrightness(2), kSuccess);
+  state_.SetProfile(2);
+  EXPECT_EQ(queued.SetDirection(0), kSuccess);
+  EXPECT_EQ(queued.SetBrightness(state_.brightness), kSuccess);  // unchanged: nothing queued
+  EXPECT_EQ(transport.queued(), 2u);
+  EXPECT_EQ(state_.memory[1][1], 2);  // the state did not wait for the keyboard
+
+  worker.RunAndWait([] {});
+  EXPECT_EQ(recorder_.Take(),
+            (std::vector<Written>{kBegin, {6, 43, {2}}, kEnd, kBegin, {6, 87, {0}}, kEnd}));
+  // A refusal reaches `done`; the state keeps the value.
+  keyboard_.FailFrom(sim::Fault::kRefuseFF, keyboard_.ReportsReceived() + 1);
+  EXPECT_EQ(queued.SetSpeed(1), kSuccess);
+  worker.RunAndWait([] {});
+  worker.Stop();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0], kSuccess);
+  EXPECT_EQ(results[1], kSuccess);
+  EXPECT_NE(results[2], kSuccess);
+  EXPECT_EQ(state_.speed, 1);
+}
+
+TEST_F(LightingFlows, AReadoutTakenElsewhereFillsTheStateAsALoad) {
+  Poke(0, {200, 9, 7, 7, 3, 1, 2, 3});
+  Poke(17, {9});
+  const LightingReadout readout = ReadLightingFromKeyboard(runtime_.commands());
+  EXPECT_EQ(readout.activeProfile, 0);
+  recorder_.Take();
+  ASSERT_EQ(session_->Take(readout, LightingLoadReason::kLightingChanged), 0);
+  EXPECT_TRUE(recorder_.Take().empty());  // taking sends nothing
+  // Kept as the keyboard holds them; the panel clamps for display.
+  EXPECT_EQ(state_.mode, 200);
+  EXPECT_EQ(state_.brightness, 9);
+  EXPECT_EQ(state_.speed, 7);
+  EXPECT_EQ(state_.direction, 7);
+  EXPECT_EQ(state_.colourChoice, 9);
+  EXPECT_FALSE(TraitsOf(state_.mode).shown);
+
+  LightingReadout failed;
+  failed.statusResult = failed.result = kNoAnswer;
+  EXPECT_EQ(session_->Take(failed, LightingLoadReason::kLightingChanged), -1);
+  EXPECT_TRUE(state_.listMap.empty());
+  EXPECT_EQ(state_.mode, 200);  // the blocks stay as they were
 }
 
 TEST(UserDataSeeding, FirstRunCopiesTheTemplateOnce) {

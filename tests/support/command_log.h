@@ -1,8 +1,11 @@
-// Test helpers for flows on the virtual keyboard: the command bytes written on the command
-// channel, in order, and link timings short enough for tests.
+// Test helpers for flows on the virtual keyboard: the command bytes (or whole reports)
+// written on the command channel, in order, and link timings short enough for tests.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <ostream>
 #include <span>
 #include <utility>
 #include <vector>
@@ -32,6 +35,40 @@ class CommandLog : public ReportObserver {
  private:
   std::mutex mutex_;
   std::vector<int> commands_;
+};
+
+// The reports written, as command, address and data, in order.
+struct WrittenReport {
+  int command;
+  int address;
+  std::vector<uint8_t> data;
+  friend bool operator==(const WrittenReport&, const WrittenReport&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const WrittenReport& w) {
+    out << "{cmd " << w.command << " @" << w.address << " [";
+    for (uint8_t b : w.data)
+      out << ' ' << int{b};
+    return out << " ]}";
+  }
+};
+
+class ReportLog : public ReportObserver {
+ public:
+  void OnReport(char direction, std::span<const uint8_t> r) override {
+    if (direction != '>' || r.size() < 8) return;
+    const std::size_t length = std::min<std::size_t>(r[4], r.size() - 8);
+    std::lock_guard lock(mutex_);
+    writes_.push_back(
+        {r[3], r[5] | (r[6] << 8),
+         std::vector<uint8_t>(r.begin() + 8, r.begin() + 8 + static_cast<long>(length))});
+  }
+  std::vector<WrittenReport> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(writes_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<WrittenReport> writes_;
 };
 
 // Short waits and no presence handling: the flows are driven by the test.

@@ -255,6 +255,8 @@ void LightingPanel(std::vector<Control>& out) {
   auto add = [&](const char* key, QRect r) { out.push_back({key, r, Face::kNone}); };
   add("CONTROL_DengStaPic", QRect(30, 378, 46, 22));
   add("CONTROL_DengStatic", QRect(84, 378, 150, 22));
+  // The panel's one line about a change the keyboard did not take or a file not saved.
+  add("CONTROL_LightMsg", QRect(246, 378, 380, 22));
   add("CONTROL_XGcombox", QRect(30, 410, 196, 26));
   add("CONTROL_LightStatic", QRect(30, 446, 76, 20));
   add("CONTROL_LightSlider", QRect(110, 446, 116, 20));
