@@ -49,6 +49,12 @@ void PrintNotices(CollectingPrompter& prompter) {
   if (!notices.empty()) std::cerr << "korvelctl: " << notices << "\n";
 }
 
+// "the 3 bytes after its header's total size are" (a file longer than its header says).
+std::string TailText(uint64_t tail) {
+  return "the " + std::to_string(tail) + (tail == 1 ? " byte" : " bytes") +
+         " after its header's total size " + (tail == 1 ? "is" : "are");
+}
+
 // The JSON form of the largest profile file (every macro action spelled out, the string area
 // as hex) stays well below this.
 constexpr uint64_t kMaxJsonSize = 96u << 20;
@@ -164,7 +170,15 @@ int RunNew(const std::string& path) {
 int RunCheck(CliContext& ctx, const std::string& path) {
   CollectingPrompter prompter(ctx.texts);
   RequireValid(path, prompter, /*importing=*/false);
-  std::cout << path << ": valid profile file\n";
+  std::cout << path << ": valid profile file";
+  std::vector<uint8_t> header;
+  uint64_t size = 0;
+  if (ReadRegularFile(path, header, {.maxBytes = kProfileHeaderSize, .prefix = true}, &size)) {
+    if (const uint64_t tail = ProfileTrailingBytes(header, size); tail > 0) {
+      std::cout << "; " << TailText(tail) << " ignored";
+    }
+  }
+  std::cout << "\n";
   return kExitOk;
 }
 
@@ -184,6 +198,9 @@ int RunDump(const std::string& path, const std::string& output) {
   if (check != ProfileCheck::kValid) {
     std::cerr << "korvelctl: warning: " << path << " would be rejected on import ("
               << ProfileCheckText(check) << "); dumping what it holds\n";
+  } else if (const uint64_t tail = ProfileTrailingBytes(bytes, size); tail > 0) {
+    std::cerr << "korvelctl: note: " << path << ": " << TailText(tail)
+              << " ignored and left out of the JSON\n";
   }
   const std::string text = DumpProfile(parsed.image).dump(2) + "\n";
   if (output.empty() || output == "-") {

@@ -114,7 +114,8 @@ MacroAreaSizes SizeMacroArea(const MacroList& macros) {
 }
 
 std::array<uint8_t, 4> PackAction(const MacroAction& action) {
-  uint16_t word = static_cast<uint16_t>((std::min(action.delay, kMaxMacroDelayMs) / 10) & 0x0FFF);
+  uint16_t word =
+      static_cast<uint16_t>((std::min(action.delay, kMaxPackedMacroDelayMs) / 10) & 0x0FFF);
   uint8_t type = 0;
   uint8_t a = 0;
   uint8_t b = 0;

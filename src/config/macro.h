@@ -11,8 +11,10 @@
 // bytes A, B.
 //
 // Decisions:
-// - Packing clamps a delay to 40000 ms before dividing by 10 (a larger value from a file would
-//   otherwise wrap in the 12-bit field and play a wrong, short delay).
+// - Packing sends every delay the 12-bit field can carry, up to 4095 x 10 = 40950 ms, so a
+//   delay of 40001..40950 ms held in a file reaches the keyboard unchanged (the editor's own
+//   limit stays 40000 ms). A larger value is clamped to 40950 ms before dividing by 10; it
+//   would otherwise wrap in the field and play a wrong, short delay.
 // - Unpacking reads bytes that came from the keyboard and trusts none of its counts or
 //   offsets: it stops at the first entry that does not lie wholly inside what was read and
 //   keeps the entries before it; it unpacks at most 100 macros and 2000 actions per macro,
@@ -34,7 +36,8 @@ inline constexpr std::size_t kMacroRecordSize = 16512;
 inline constexpr std::size_t kMacroNameUnits = 250;  // 500 bytes
 inline constexpr int kMaxMacros = 100;
 inline constexpr int kMaxMacroActions = 2000;
-inline constexpr uint32_t kMaxMacroDelayMs = 40000;
+inline constexpr uint32_t kMaxMacroDelayMs = 40000;        // what the editor accepts
+inline constexpr uint32_t kMaxPackedMacroDelayMs = 40950;  // what a packed action can carry
 inline constexpr int kMaxMacroNameChars = 249;
 inline constexpr uint16_t kMacroAreaSignature = 0x55AA;
 inline constexpr std::size_t kMacroAreaHeaderSize = 16;

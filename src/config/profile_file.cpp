@@ -137,8 +137,14 @@ ProfileCheck CheckProfileHeader(std::span<const uint8_t> h, uint64_t fileSize) {
   if (h[30] >= 2) return ProfileCheck::kBadFlag;
   if (total != ExpectedTotal(n, s)) return ProfileCheck::kSizeMismatch;
   if (h[31] != HeaderChecksum(h)) return ProfileCheck::kBadChecksum;
-  if (fileSize != total) return ProfileCheck::kFileSizeMismatch;
+  if (fileSize < total) return ProfileCheck::kFileTooShort;
   return ProfileCheck::kValid;
+}
+
+uint64_t ProfileTrailingBytes(std::span<const uint8_t> header, uint64_t fileSize) {
+  if (header.size() < kProfileHeaderSize) return 0;
+  const uint32_t total = le::U32(&header[8]);
+  return fileSize > total ? fileSize - total : 0;
 }
 
 const char* ProfileCheckText(ProfileCheck check) {
@@ -169,8 +175,8 @@ const char* ProfileCheckText(ProfileCheck check) {
       return "total size does not match the macro count and string-area size";
     case ProfileCheck::kBadChecksum:
       return "header checksum does not match";
-    case ProfileCheck::kFileSizeMismatch:
-      return "the file is not as long as its header says";
+    case ProfileCheck::kFileTooShort:
+      return "the file is shorter than its header says";
   }
   return "";
 }

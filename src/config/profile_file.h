@@ -19,8 +19,9 @@
 //   each of the 2048 records, far beyond any path or text block the program keeps). A header
 //   that gives more is rejected by `Validate` (and by korvelctl's JSON reader) before anything
 //   is allocated, so no file is larger than kMaxProfileFileSize and no reader takes more.
-// - `Validate` also rejects a file whose real size differs from the total its header gives
-//   (a truncated file would otherwise pass and be loaded half).
+// - `Validate` also rejects a file shorter than the total its header gives (a truncated file
+//   would otherwise pass and be loaded half). A longer file is accepted, as the Windows
+//   program accepts it: the bytes after the total are ignored (`ProfileTrailingBytes`).
 // - Parsing is bounded by what the file holds: a header that claims more macros or string
 //   bytes than the file has never makes a reader go past the end.
 // - `Validate` reads the header only; it never needs memory for the whole file, so the
@@ -100,11 +101,14 @@ enum class ProfileCheck {
   kBadFlag,
   kSizeMismatch,  // total != n x 16512 + s + 32832
   kBadChecksum,
-  kFileSizeMismatch,  // the file is not as long as its header says
+  kFileTooShort,  // the file is shorter than its header says
 };
 // `header` holds at least the first 32 bytes when `fileSize` is 32832 or more.
 ProfileCheck CheckProfileHeader(std::span<const uint8_t> header, uint64_t fileSize);
 const char* ProfileCheckText(ProfileCheck check);
+// How many bytes of a file of `fileSize` bytes lie behind the total its header gives (they are
+// ignored); 0 when there are none or `header` holds fewer than 32 bytes.
+uint64_t ProfileTrailingBytes(std::span<const uint8_t> header, uint64_t fileSize);
 uint8_t HeaderChecksum(std::span<const uint8_t> header);
 
 // The image of a configuration as `Save` writes it: standard header and device block, the

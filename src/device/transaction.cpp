@@ -9,6 +9,19 @@ namespace korvel {
 DeviceLink::DeviceLink(DeviceService& service, LinkTiming timing)
     : service_(service), timing_(timing) {}
 
+bool SteadyLinkClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                                TimePoint deadline, const std::function<bool()>& done) {
+  if (deadline == TimePoint::max()) {
+    cv.wait(lock, done);
+    return true;
+  }
+  return cv.wait_until(lock, deadline, done);
+}
+
+void DeviceLink::SetClock(LinkClock* clock) {
+  clock_ = clock != nullptr ? clock : &steadyClock_;
+}
+
 void DeviceLink::SetObserver(ReportObserver* observer) {
   std::lock_guard lock(observerMutex_);
   observer_ = observer;
@@ -35,12 +48,18 @@ uint64_t DeviceLink::TakeChannel(uint8_t* answer, std::size_t capacity) {
   std::unique_lock lock(mutex_);
   while (owner_ != 0) {
     // Another attempt is in flight. Its answer wait ends within 1000 ms; if that same attempt
-    // still holds the channel 1001 ms after it took it, it is stuck and we take over. The
-    // time counts from the holder's start, so that with several waiters nobody takes a fresh
-    // attempt over early.
+    // still holds the channel 1001 ms after its answer wait began, it is stuck and we take
+    // over. Until its write is done there is no answer wait to count from: we wait for it.
+    // Counting per holder also means that with several waiters nobody takes a fresh attempt
+    // (one that has just taken the channel over) early.
     const uint64_t holder = owner_;
-    if (released_.wait_until(lock, ownedSince_ + timing_.takeOverWait,
-                             [this, holder] { return owner_ != holder; })) {
+    if (!ownerWaiting_) {
+      clock_->WaitUntil(lock, released_, LinkClock::TimePoint::max(),
+                        [this, holder] { return owner_ != holder || ownerWaiting_; });
+      continue;
+    }
+    if (clock_->WaitUntil(lock, released_, waitingSince_ + timing_.takeOverWait,
+                          [this, holder] { return owner_ != holder; })) {
       continue;  // freed, or taken by another waiter: look again
     }
     answered_.notify_all();  // the stuck owner's wait ends now
@@ -48,7 +67,7 @@ uint64_t DeviceLink::TakeChannel(uint8_t* answer, std::size_t capacity) {
   }
   const uint64_t token = ++nextToken_;
   owner_ = token;
-  ownedSince_ = std::chrono::steady_clock::now();
+  ownerWaiting_ = false;
   answerBuffer_ = answer;
   answerCapacity_ = capacity;
   answerLength_ = 0;
@@ -61,6 +80,7 @@ void DeviceLink::ReleaseChannel(uint64_t token) {
   std::lock_guard lock(mutex_);
   if (owner_ != token) return;  // taken over meanwhile: the channel is someone else's now
   owner_ = 0;
+  ownerWaiting_ = false;
   answerBuffer_ = nullptr;
   answerCapacity_ = 0;
   released_.notify_all();  // every waiter looks again; the first to run takes the channel
@@ -109,8 +129,14 @@ int DeviceLink::Transact(std::span<const uint8_t> request, uint8_t* answer, std:
     std::size_t length = 0;
     {
       std::unique_lock lock(mutex_);
-      answered_.wait_for(lock, timing_.answerWait,
-                         [&] { return owner_ != token || answerArrived_; });
+      if (owner_ == token) {
+        // The write is done: the answer wait, and with it the take-over time, starts now.
+        ownerWaiting_ = true;
+        waitingSince_ = clock_->Now();
+        released_.notify_all();
+      }
+      clock_->WaitUntil(lock, answered_, clock_->Now() + timing_.answerWait,
+                        [&] { return owner_ != token || answerArrived_; });
       ++attempts;
       if (owner_ == token && answerArrived_) {
         // An answer that is not a whole command report header (id 4 through the status byte), or

@@ -13,11 +13,17 @@
 // waiter's buffer under that mutex, so there is no data race and no answer can land in a
 // buffer whose exchange has ended. The channel is owned by one attempt at a time: a caller
 // that finds another attempt in flight waits on a condition variable until it finishes, and
-// takes the channel over only if it is still busy after 1001 ms, one millisecond longer than
-// any answer wait, which is the protocol's take-over rule. The wait ends as soon as the
-// channel is free, so overlapping callers cost each other one answer time, not a fixed
-// second. A caller whose attempt was taken over sees its wait end and counts the attempt as
-// unanswered.
+// takes the channel over only if it is still busy 1001 ms after that attempt began its
+// answer wait, one millisecond longer than any answer wait, which is the protocol's take-over
+// rule. The time counts from the end of the holder's write, not from its start: a holder
+// whose write was slow is still inside its own answer wait, and taking it over there would
+// fail both exchanges. While the holder is still writing nobody takes over (a write to the
+// keyboard ends by itself: the kernel bounds it). The wait ends as soon as the channel is
+// free, so overlapping callers cost each other one answer time, not a fixed second. A caller
+// whose attempt was taken over sees its wait end and counts the attempt as unanswered.
+//
+// Time comes from a LinkClock: the steady clock, or in tests a manual clock that makes a
+// race run in a forced order.
 #pragma once
 
 #include <chrono>
@@ -40,6 +46,26 @@ struct LinkTiming {
   std::chrono::milliseconds takeOverWait{1001};
   std::chrono::milliseconds endDelay{10};  // the end command goes out this long after the call
   int attempts = 3;
+};
+
+// The link's time and its timed waits.
+class LinkClock {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  virtual ~LinkClock() = default;
+  virtual TimePoint Now() = 0;
+  // Waits on `cv` (with `lock` held) until `done()` holds or the clock reaches `deadline`
+  // (TimePoint::max(): no deadline). Returns done().
+  virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                         TimePoint deadline, const std::function<bool()>& done) = 0;
+};
+
+// The steady clock; what every link uses unless a test sets another.
+class SteadyLinkClock final : public LinkClock {
+ public:
+  TimePoint Now() override { return std::chrono::steady_clock::now(); }
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 TimePoint deadline, const std::function<bool()>& done) override;
 };
 
 // Sees every report on the command channel: '>' written, '<' received.
@@ -74,6 +100,8 @@ class DeviceLink {
   void SetObserver(ReportObserver* observer);
   // Replaces the pause function (tests record the protocol's pauses instead of sleeping).
   void SetSleep(std::function<void(std::chrono::milliseconds)> sleep);
+  // Replaces the clock (tests); set before the first exchange, it must outlive the link.
+  void SetClock(LinkClock* clock);
   void Pause(std::chrono::milliseconds duration) const;
 
  private:
@@ -84,12 +112,15 @@ class DeviceLink {
   DeviceService& service_;
   const LinkTiming timing_;
   std::function<void(std::chrono::milliseconds)> sleep_;
+  SteadyLinkClock steadyClock_;
+  LinkClock* clock_ = &steadyClock_;
 
   std::mutex mutex_;
-  std::condition_variable answered_;  // an answer arrived, or the channel changed hands
-  std::condition_variable released_;  // the channel became free
-  uint64_t owner_ = 0;                // token of the attempt in flight, 0 = none
-  std::chrono::steady_clock::time_point ownedSince_;  // when that attempt took the channel
+  std::condition_variable answered_;   // an answer arrived, or the channel changed hands
+  std::condition_variable released_;   // the channel became free
+  uint64_t owner_ = 0;                 // token of the attempt in flight, 0 = none
+  bool ownerWaiting_ = false;          // that attempt's write is done and it waits for its answer
+  LinkClock::TimePoint waitingSince_;  // when that answer wait began
   uint64_t nextToken_ = 0;
   uint8_t* answerBuffer_ = nullptr;
   std::size_t answerCapacity_ = 0;

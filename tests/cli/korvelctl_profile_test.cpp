@@ -122,6 +122,15 @@ TEST_F(KorvelctlProfiles, DamagedFilesAreRejected) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_FALSE(std::filesystem::exists(Path("kb.state")));
 
+  // A longer file is accepted, and check says that its tail is ignored.
+  bytes = Bytes("good.kbp");
+  bytes.push_back(0xEE);
+  WriteBytes("long.kbp", bytes);
+  r = Ctl({"kbp", "check", Path("long.kbp")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("the 1 byte after its header's total size is ignored"), std::string::npos)
+      << r.out;
+
   // A file one byte short is rejected without the format message.
   bytes = Bytes("good.kbp");
   bytes.pop_back();

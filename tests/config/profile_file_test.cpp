@@ -171,7 +171,7 @@ TEST_F(ProfileFile, ValidateRejectsDamagedFiles) {
          le::Put32(&b[8], 32832 + 64);
          reseal(b);
        },
-       ProfileCheck::kFileSizeMismatch},
+       ProfileCheck::kFileTooShort},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = good;
@@ -185,6 +185,18 @@ TEST_F(ProfileFile, ValidateRejectsDamagedFiles) {
     EXPECT_EQ(prompter.shown[0].key, "PROFILE_FORMAT_ERROR");
     EXPECT_EQ(prompter.shown[0].args, std::vector<std::string>{Path("bad.kbp").string()});
   }
+
+  // A longer file is accepted, its tail ignored: the Windows program loads it too.
+  std::vector<uint8_t> longer = good;
+  longer.insert(longer.end(), {0xDE, 0xAD, 0xBE});
+  Write(Path("long.kbp"), longer);
+  RecordingPrompter quiet;
+  EXPECT_EQ(Validate(Path("long.kbp"), quiet), kProfileValid);
+  EXPECT_TRUE(quiet.shown.empty());
+  EXPECT_EQ(ProfileTrailingBytes(longer, longer.size()), 3u);
+  EXPECT_EQ(ProfileTrailingBytes(good, good.size()), 0u);
+  ConfigStore store;
+  EXPECT_EQ(Load(store, Path("long.kbp")), 1);
 
   // Short and missing files are rejected without a message.
   Write(Path("short.kbp"), std::vector<uint8_t>(good.begin(), good.end() - 1));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "link_fixture.h"
+#include "support/manual_clock.h"
 
 namespace korvel {
 namespace {
@@ -254,5 +255,63 @@ TEST(Transact, AFreshAttemptIsNotTakenOverByAnotherWaiter) {
   // (half of it here, for a loaded machine: taking over at once leaves no gap at all).
   EXPECT_GE(times.written[2] - times.written[1], std::chrono::milliseconds(100));
 }
+
+TEST(Transact, AnExchangeWhoseWriteWasSlowIsNotTakenOverInsideItsAnswerWait) {
+  // Forced order on a clock that only the test moves: the holder's write takes 300 ms while a
+  // second caller waits for the channel; the holder's answer comes 990 ms into its own answer
+  // wait. Counted from the holder's start the take-over would come at 1001 ms, inside that
+  // wait, and fail both exchanges; counted from the end of the write it comes at 1301 ms.
+  LinkFixture f(LinkTiming{});
+  test::ManualClock clock;
+  f.link.SetClock(&clock);
+  f.service.Push(Reply::kSilent);  // the holder's answer is sent by the test below
+  std::mutex writeMutex;
+  std::condition_variable writeCv;
+  bool holderWriting = false;
+  bool writeMayEnd = false;
+  f.service.duringWrite = [&](const Report& request) {
+    if (request[report::kCommand] != 3) return;
+    std::unique_lock lock(writeMutex);
+    holderWriting = true;
+    writeCv.notify_all();
+    writeCv.wait(lock, [&] { return writeMayEnd; });
+  };
+
+  int holderResult = 0;
+  int otherResult = 0;
+  Report holderAnswer{};
+  std::thread holder([&] { holderResult = Exchange(f, holderAnswer); });
+  {
+    std::unique_lock lock(writeMutex);
+    ASSERT_TRUE(writeCv.wait_for(lock, std::chrono::seconds(10), [&] { return holderWriting; }));
+  }
+  std::thread other([&] {
+    Report answer{};
+    otherResult = f.link.Transact(BuildReport(5, 56, 0, {}), answer.data(), answer.size(), nullptr);
+  });
+  ASSERT_TRUE(clock.AwaitWaiters(1));  // the other caller waits for the channel
+  clock.Advance(std::chrono::milliseconds(300));
+  {
+    std::lock_guard lock(writeMutex);
+    writeMayEnd = true;
+  }
+  writeCv.notify_all();
+  ASSERT_TRUE(clock.AwaitWaiters(2));  // the holder waits for its answer
+  clock.Advance(std::chrono::milliseconds(990));
+  const std::vector<uint8_t> data = {0x5A};
+  const Report answer = BuildReport(3, 44, 0, data);
+  f.link.DeliverAnswer(answer.data(), answer.size());
+  holder.join();
+  other.join();
+
+  EXPECT_EQ(holderResult, kSuccess);
+  EXPECT_EQ(holderAnswer[8], 0x5A);
+  EXPECT_EQ(otherResult, kSuccess);
+  const auto writes = f.service.Writes();
+  ASSERT_EQ(writes.size(), 2u) << "an exchange was resent";
+  EXPECT_EQ(writes[0][report::kCommand], 3);
+  EXPECT_EQ(writes[1][report::kCommand], 5);
+}
+
 }  // namespace
 }  // namespace korvel

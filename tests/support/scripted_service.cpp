@@ -57,6 +57,7 @@ int ScriptedService::RequestWriteOne(const DeviceSelector& selector, const uint8
       step = fallback;
     }
   }
+  if (duringWrite) duringWrite(request);
   std::vector<uint8_t> answer;
   if (step.reply == Reply::kRaw) {
     answer = step.bytes;

@@ -29,6 +29,8 @@ class ScriptedService : public DeviceService {
   void PushRepeated(Reply reply, int times);
   Step fallback;
   std::function<std::vector<uint8_t>(const Report& request)> responder;
+  // Runs inside every write, before its answer goes out (a test can hold a write there).
+  std::function<void(const Report& request)> duringWrite;
 
   std::atomic<int> devices{1};
   std::atomic<int> writeResult{1};
