@@ -235,7 +235,6 @@ UnpackResult UnpackMacroArea(std::span<const uint8_t> area, const TextSource& te
     return result;
   }
   const uint16_t count = le::U16(area.data() + 4);
-  const bool names = le::U16(area.data() + 6) == 1;
   const std::size_t wanted = std::min<std::size_t>(count, kMaxMacros);
   result.stoppedAt = kMacroAreaHeaderSize;
   std::string prefix;  // looked up once, for unnamed entries only
@@ -253,7 +252,8 @@ UnpackResult UnpackMacroArea(std::span<const uint8_t> area, const TextSource& te
       return result;
     }
     const std::size_t actionCount = le::U16(area.data() + at);
-    const std::size_t nameLength = names ? area[at + 3] : 0;
+    // A name follows whenever its length is above zero, whatever the names flag says.
+    const std::size_t nameLength = area[at + 3];
     const std::size_t end = at + 4 + 4 * actionCount + 2 * nameLength;
     if (end > area.size()) {
       result.status = UnpackStatus::kTruncated;

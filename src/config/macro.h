@@ -6,7 +6,8 @@
 //
 // Macro area (little-endian): 55AA signature, total size, count n, names flag, 8 reserved
 // bytes, n 16-bit entry offsets, then the entries: action count a, repeat count, name length
-// L, a packed actions of 4 bytes, and (names flag 1) L UTF-16 units without terminator.
+// L, a packed actions of 4 bytes, and L UTF-16 units without terminator (written only with
+// names flag 1, where L is 0 otherwise; read whenever L is above zero).
 // A packed action is a 16-bit word (bits 0-11 delay / 10 ms, 12-14 type, 15 press) and two key
 // bytes A, B.
 //

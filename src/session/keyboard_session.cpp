@@ -86,6 +86,7 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles) {
   const std::size_t total = verify_ ? 2 * written : written;
   (void)commands_.Begin();
   bool ok = note(commands_.WriteMacroArea(area, Stage(0, total)));
+  const bool areaSent = ok;
   for (std::size_t i = 0; ok && i < profiles.size(); ++i) {
     ok = note(commands_.WriteKeyTable(profiles[i], tables[i],
                                       Stage(area.size() + i * kKeyTableSize, total)));
@@ -97,7 +98,11 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles) {
     VerifyWritten(area, profiles, tables, written, total, out);
     out.ok = out.verified;
   }
-  if (out.compact) prompter_.Show({"EXTRA_PROFILE_SPACE_TIGHT", {}, PromptKind::kNoticeTopMost});
+  // Only a compact area that reached the keyboard left its names behind; a failed write has
+  // its own message.
+  if (out.compact && areaSent) {
+    prompter_.Show({"EXTRA_PROFILE_SPACE_TIGHT", {}, PromptKind::kNoticeTopMost});
+  }
   return out;
 }
 

@@ -60,6 +60,19 @@ TEST(Macro, UnpacksTheGoldenArea) {
   EXPECT_EQ(m.actions[2], (MacroAction{120, 0x1E, kPress}));
 }
 
+TEST(Macro, ANameIsReadWheneverItsLengthIsAboveZero) {
+  // The golden area with its names flag 0 (or 2): the entry's name length still says "Ab".
+  for (uint8_t flag : {0, 2}) {
+    std::vector<uint8_t> area = kGoldenArea;
+    area[6] = flag;
+    test::FakeTexts texts;
+    const UnpackResult r = UnpackMacroArea(area, texts);
+    EXPECT_EQ(r.status, UnpackStatus::kComplete);
+    ASSERT_EQ(r.macros.size(), 1u);
+    EXPECT_EQ(r.macros[0].Name(), u"Ab") << int{flag};
+  }
+}
+
 TEST(Macro, EmptyListIsASixteenByteArea) {
   test::FakeTexts texts;
   const std::vector<uint8_t> area = PackMacroArea({}, true);

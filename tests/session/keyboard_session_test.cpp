@@ -172,6 +172,20 @@ TEST_F(SmallKeyboard, MacrosWithoutRoomForNamesGoCompact) {
   EXPECT_EQ(loaded.macros[1].Name(), u"Macro 2");
 }
 
+TEST_F(SmallKeyboard, AFailedCompactAreaIsNotCalledTight) {
+  Edit([](Configuration& c) {
+    c.macros = {Macro(1, std::u16string(20, u'n'), 12), Macro(2, std::u16string(20, u'm'), 12)};
+  });
+  store.MakeAppliedCopy();
+  keyboard.FailFrom(sim::Fault::kRefuseFF, keyboard.ReportsReceived() + 2);  // the macro area
+  const WriteOutcome out = session->WriteKeyTables(false);
+  keyboard.ClearFaults();
+  EXPECT_TRUE(out.compact);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.rc, kRefusedFF);
+  EXPECT_TRUE(prompter.Keys().empty());
+}
+
 TEST_F(SmallKeyboard, MacrosThatDoNotFitAreNotSent) {
   Edit([](Configuration& c) { c.macros = {Macro(1, u"x", 40)}; });
   const uint64_t reports = keyboard.ReportsReceived();
