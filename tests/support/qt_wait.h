@@ -1,8 +1,10 @@
-// Spins the UI thread's event loop until `done` holds or a generous deadline (about 10 s)
-// passes; returns `done()`. For widget tests that wait on work from other threads.
+// Spins the UI thread's event loop until `done` holds or 20 seconds pass; returns `done()`.
+// For widget tests that wait on work from other threads. The deadline is wall time, so a slow
+// run (a sanitizer build on a busy machine) gets the same patience as a fast one.
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <functional>
@@ -10,7 +12,8 @@
 namespace korvel::test {
 
 inline bool ProcessUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 5000 && !done(); ++i) {
+  const QDeadlineTimer deadline(20000);
+  while (!done() && !deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(1);
   }
