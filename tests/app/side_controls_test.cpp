@@ -189,10 +189,13 @@ class SideControlsTest : public QObject {
     QVERIFY(ProcessUntil([&] { return !h.side().busy(); }));
     QCOMPARE(h.shown, std::vector<std::string>{"EXTRA_WRITE_NO_KEYBOARD"});
     QVERIFY(h.side().applyEnabled());
-    // Still usable: plugged in again, it is read and answers.
+    // Still usable: plugged in again, it is read (the rebuild clears Apply) and answers.
     h.keyboard().Attach();
+    QVERIFY(ProcessUntil([&] { return !h.side().applyEnabled(); }));
     QVERIFY(h.Idle());
-    QVERIFY(!h.side().applyEnabled());
+    h.Click(ctl::kReport2);
+    QVERIFY(h.Idle());
+    QCOMPARE(int{h.keyboard().Lighting()[15]}, 1);
   }
 
   void reportRateButtonThreeWritesTwo() {
