@@ -96,6 +96,17 @@ std::vector<Figure>& Registry() {
   return figures;
 }
 
+namespace {
+std::vector<std::function<void()>>& Cleanups() {
+  static std::vector<std::function<void()>> cleanups;
+  return cleanups;
+}
+}  // namespace
+
+void AtEnd(std::function<void()> cleanup) {
+  Cleanups().push_back(std::move(cleanup));
+}
+
 double Median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
@@ -115,6 +126,12 @@ int main(int argc, char** argv) {
     std::printf(figure.format.c_str(), value);
     std::printf("\n");
     std::fflush(stdout);
+  }
+  auto& cleanups = korvel::bench::Cleanups();
+  while (!cleanups.empty()) {
+    const auto cleanup = std::move(cleanups.back());
+    cleanups.pop_back();
+    cleanup();
   }
   return 0;
 }

@@ -22,6 +22,12 @@ struct Register {
   }
 };
 
+// Runs `cleanup` when korvel-bench is done measuring, before main returns (the last one
+// registered first). What a figure keeps alive for later figures (a window, the application
+// object) goes here rather than into a static, whose destruction after main's end would
+// outlive the objects it depends on.
+void AtEnd(std::function<void()> cleanup);
+
 // Median of a few samples, the figure to quote on a noisy machine.
 double Median(std::vector<double> samples);
 

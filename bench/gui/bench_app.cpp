@@ -1,5 +1,7 @@
 #include "bench_app.h"
 
+#include "../bench_registry.h"
+
 namespace korvel::bench {
 
 QApplication& BenchApp() {
@@ -7,7 +9,12 @@ QApplication& BenchApp() {
   static char name[] = "korvel-bench";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = [] {
+    auto* created = new QApplication(argc, argv);
+    // Registered before any window a figure keeps, so it ends after them.
+    AtEnd([created] { delete created; });
+    return created;
+  }();
   return *app;
 }
 

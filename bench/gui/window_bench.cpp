@@ -79,8 +79,10 @@ void MeasureOnce() {
     emptyMb = ResidentMb() - before;
   }
   const double base = ResidentMb();
-  static Window window;  // kept: its memory is what is measured
-  first = window.Build();
+  // Kept to the end: its memory is what is measured. It goes before the application object.
+  auto* window = new Window;
+  bench::AtEnd([window] { delete window; });
+  first = window->Build();
   QApplication::processEvents();
   extraMb = ResidentMb() - base;
 }

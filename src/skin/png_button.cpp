@@ -257,16 +257,18 @@ void CPngButton::paintEvent(QPaintEvent*) {
 void CPngButton::enterEvent(QEnterEvent* event) {
   hover_ = true;
   Redraw();
-  if (!tooltip_.isEmpty() && tooltipActive_) {
-    if (!tooltipTimer_) {
-      tooltipTimer_ = new QTimer(this);
-      tooltipTimer_->setSingleShot(true);
-      tooltipTimer_->setInterval(kTooltipDelayMs);
-      connect(tooltipTimer_, &QTimer::timeout, this, &CPngButton::ShowTooltip);
-    }
-    tooltipTimer_->start();
-  }
   QAbstractButton::enterEvent(event);
+}
+
+void CPngButton::ArmTooltip() {
+  if (tooltip_.isEmpty() || !tooltipActive_ || QToolTip::isVisible()) return;
+  if (!tooltipTimer_) {
+    tooltipTimer_ = new QTimer(this);
+    tooltipTimer_->setSingleShot(true);
+    tooltipTimer_->setInterval(kTooltipDelayMs);
+    connect(tooltipTimer_, &QTimer::timeout, this, &CPngButton::ShowTooltip);
+  }
+  if (!tooltipTimer_->isActive()) tooltipTimer_->start();
 }
 
 void CPngButton::leaveEvent(QEvent* event) {
@@ -287,6 +289,7 @@ void CPngButton::mouseMoveEvent(QMouseEvent* event) {
     hover_ = true;
     Redraw();
   }
+  if (hover_ && event->buttons() == Qt::NoButton) ArmTooltip();
   QAbstractButton::mouseMoveEvent(event);
 }
 

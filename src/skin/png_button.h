@@ -22,10 +22,11 @@
 // the margins. A rotated caption is drawn heavy (weight 956), turned by the angle and
 // centred by the rule of `RotatedTextOrigin`.
 //
-// Mouse: hovering sets the hover look at once and, after 300 ms, shows the tooltip; leaving
-// clears both. Giving the button new pictures clears hover and pressed; the next mouse move
-// over it lights it again. A double-click counts as a second press, so two fast clicks give two
-// clicks.
+// Mouse: hovering sets the hover look at once; the tooltip shows 300 ms after the pointer
+// has moved over the button, as tooltips do, so a window that opens under a resting pointer
+// does not open a tooltip by itself; leaving clears both. Giving the button new pictures clears
+// hover and pressed; the next mouse move over it lights it again. A double-click counts as a second
+// press, so two fast clicks give two clicks.
 //
 // A paint callback runs after every paint with the button and whether the normal look was
 // chosen; the main window uses it to repaint neighbours cut from the same pictures.
@@ -106,6 +107,8 @@ class CPngButton : public QAbstractButton {
   int borderLevel() const { return borderLevel_; }
   bool checkMode() const { return checkMode_; }
   const QString& tooltipText() const { return tooltip_; }
+  // Whether the tooltip is due to show (the pointer moved over the button and rests there).
+  bool tooltipPending() const { return tooltipTimer_ != nullptr && tooltipTimer_->isActive(); }
   const TextStyle& textStyle() const { return style_; }
   // The look the next paint chooses.
   Look CurrentLook() const;
@@ -123,6 +126,7 @@ class CPngButton : public QAbstractButton {
   void DrawSurface(QPainter& p, const Surface& surface) const;
   void UpdateOpaque();
   void ShowTooltip();
+  void ArmTooltip();
 
   QPoint source_{1, 1};
   StateSet surfaces_;

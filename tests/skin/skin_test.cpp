@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <fstream>
 
@@ -15,6 +16,7 @@
 #include "skin/placement.h"
 #include "skin/png_button.h"
 #include "skin/skin_color_btn.h"
+#include "support/qt_wait.h"
 
 using namespace korvel::skin;
 
@@ -184,6 +186,30 @@ class SkinTest : public QObject {
     QApplication::sendEvent(&b, &enter);
     b.SetStateImages(f.set);
     QVERIFY(!b.hovered());
+  }
+
+  void tooltipWaitsForThePointerToMove() {
+    // A window that opens under a resting pointer gets an enter event only: no tooltip.
+    QWidget parent;
+    parent.resize(40, 40);
+    CPngButton b(&parent);
+    b.setGeometry(10, 10, 20, 20);
+    b.SetTooltip("Esc", true);
+    parent.show();
+    QEnterEvent enter(QPointF(5, 5), QPointF(15, 15), QPointF(15, 15));
+    QApplication::sendEvent(&b, &enter);
+    QVERIFY(b.hovered());
+    QVERIFY(!b.tooltipPending());
+    // The pointer moves over the button: the tooltip follows after its delay.
+    QMouseEvent move(QEvent::MouseMove, QPointF(6, 6), QPointF(16, 16), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&b, &move);
+    QVERIFY(b.tooltipPending());
+    QVERIFY(korvel::test::ProcessUntil([] { return QToolTip::isVisible(); }));
+    QCOMPARE(QToolTip::text(), QString("Esc"));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&b, &leave);
+    QVERIFY(korvel::test::ProcessUntil([] { return !QToolTip::isVisible(); }));
   }
 
   void borderModeIgnoresThePictures() {
