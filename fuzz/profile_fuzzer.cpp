@@ -1,6 +1,8 @@
 // Any bytes as a profile file: the import checks, parsing and loading into a configuration.
-// Beyond "no crash": a file the checks accept parses whole and is written back byte for byte,
-// and what loads saves again into a file that passes the checks.
+// Beyond "no crash": a file the checks accept parses whole and is written back byte for byte
+// (up to the total its header gives: bytes behind it are ignored), and what loads saves again
+// into a file that passes the checks.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (check == ProfileCheck::kValid) {
     Require(parsed.status == ParseStatus::kOk);
     const std::vector<uint8_t> again = SerializeProfile(parsed.image);
-    Require(again.size() == size && std::equal(again.begin(), again.end(), bytes.begin()));
+    const std::size_t total = size - static_cast<std::size_t>(ProfileTrailingBytes(bytes, size));
+    Require(again.size() == total && std::equal(again.begin(), again.end(), bytes.begin()));
   }
   if (parsed.status != ParseStatus::kOk) return 0;
 
