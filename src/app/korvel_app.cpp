@@ -362,6 +362,7 @@ void CKorvelApp::SetLanguage(int index) {
   if (window_) {
     window_->ApplyTexts();
     window_->RefreshMarks();
+    lighting_->ApplyTexts();
     sideControls_->ShowActiveProfile();
     noKeyboard_->update();
   }

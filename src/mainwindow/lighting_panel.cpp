@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "mainwindow/key_map.h"
 #include "mainwindow/korvel_dlg.h"
@@ -308,26 +309,26 @@ void LightingPanel::SetOpen(bool open) {
 void LightingPanel::Show(bool open) {
   const int failures = session_.fileFailures();
   session_.SetPanelOpen(open);
-  // The switch's picture, the key marks, the frames; closing hides the panel's controls.
-  window_.SetLightingPanelOpen(open);
-  ShowModeControls();
+  ShowPanel();
   PlaceDirectionGroup();
   RestartPreview();
   AfterFileWork(failures);
 }
 
-void LightingPanel::Refresh() {
+void LightingPanel::ApplyTexts() {
   const QString other = QString::fromStdString(texts_.Text("LIGHT", "Other"));
   for (int id : {kModeColour, kSecondColour, kBrush, kBase})
     window_.ControlAs<skin::CSkinColorBtn>(id)->SetOtherText(other);
   auto* modes = window_.ControlAs<QComboBox>(ctl::kModeList);
-  {
-    const QSignalBlocker quiet(modes);
-    modes->clear();
-    for (const std::string& text : ModeListTexts(state_, texts_))
-      modes->addItem(QString::fromStdString(text));
-    modes->setCurrentIndex(state_.ListPositionOf(state_.mode));
-  }
+  const QSignalBlocker quiet(modes);
+  modes->clear();
+  for (const std::string& text : ModeListTexts(state_, texts_))
+    modes->addItem(QString::fromStdString(text));
+  modes->setCurrentIndex(state_.ListPositionOf(state_.mode));
+}
+
+void LightingPanel::Refresh() {
+  ApplyTexts();
   ShowSliders();
   ShowColours();
   ShowMulticolour();
@@ -336,8 +337,7 @@ void LightingPanel::Refresh() {
   ShowDirectionPictures();
   ShowSlotList();
   ShowRgb(ToQ(state_.mode == lighting::kUserColourMode ? state_.brush : state_.colour));
-  if (window_.lightingPanelOpen() != isOpen()) window_.SetLightingPanelOpen(isOpen());
-  ShowModeControls();
+  ShowPanel();
   PlaceDirectionGroup();
   RestartPreview();
 }
@@ -473,26 +473,47 @@ void LightingPanel::SetPicture(int id, const char* name) {
   if (picture->pictureName() != file) picture->SetPicture(window_.pictures().Get(file), file);
 }
 
+void LightingPanel::ShowPanel() {
+  // Closing hides the mode's controls first, so the focus leaves them the way they want.
+  if (!isOpen()) ShowModeControls();
+  // The switch's picture, the key marks, the frames; closing hides every panel control.
+  if (window_.lightingPanelOpen() != isOpen()) window_.SetLightingPanelOpen(isOpen());
+  if (isOpen()) ShowModeControls();
+}
+
 void LightingPanel::ShowModeControls() {
   const bool open = isOpen();
   const ModeTraits t = TraitsOf(state_.mode);
-  auto show = [this](std::initializer_list<int> ids, bool on) {
-    for (int id : ids)
-      if (QWidget* w = window_.Control(id)) w->setVisible(on);
+  const std::pair<std::vector<int>, bool> groups[] = {
+      {{ctl::kModeList, kBrightnessLabel, ctl::kBrightness}, open && t.shown},
+      {{kSpeedLabel, ctl::kSpeed}, open && t.speed},
+      {{kDirectionLabel, kDirectionLeft, kDirectionRight},
+       open && t.direction != DirectionKind::kNone},
+      {{kModeColourLabel, kModeColour, kModeMultiLabel, kModeMulti},
+       open && t.colour == ColourGroup::kMode},
+      {{kSecondColourLabel, kSecondColour, kSecondMultiLabel, kSecondMulti},
+       open && t.colour == ColourGroup::kSecond},
+      {{kChoices[0], kChoices[1], kChoices[2], kChoices[3]}, open && t.colourChoice},
+      {{ctl::kSlotList, kBrushLabel, kBrush, kBaseLabel, kBase, kToolLabel, kTool0, kTool1},
+       open && t.userColours},
+      // The numbers of a colour go with the colour buttons.
+      {{kRgbLabel, kRed, kGreen, kBlue}, open && (t.colour != ColourGroup::kNone || t.userColours)},
   };
-  show({ctl::kModeList, kBrightnessLabel, ctl::kBrightness}, open && t.shown);
-  show({kSpeedLabel, ctl::kSpeed}, open && t.speed);
-  show({kDirectionLabel, kDirectionLeft, kDirectionRight},
-       open && t.direction != DirectionKind::kNone);
-  show({kModeColourLabel, kModeColour, kModeMultiLabel, kModeMulti},
-       open && t.colour == ColourGroup::kMode);
-  show({kSecondColourLabel, kSecondColour, kSecondMultiLabel, kSecondMulti},
-       open && t.colour == ColourGroup::kSecond);
-  show({kChoices[0], kChoices[1], kChoices[2], kChoices[3]}, open && t.colourChoice);
-  show({ctl::kSlotList, kBrushLabel, kBrush, kBaseLabel, kBase, kToolLabel, kTool0, kTool1},
-       open && t.userColours);
-  // The numbers of a colour go with the colour buttons.
-  show({kRgbLabel, kRed, kGreen, kBlue}, open && (t.colour != ColourGroup::kNone || t.userColours));
+  // The focus leaves a control that goes first: Qt would hand it on to the next control of
+  // the panel, and an edit that keeps it hidden goes on blinking its cursor, waking the
+  // program twice a second where nobody sees it.
+  if (QWidget* focus = window_.focusWidget()) {
+    for (const auto& [ids, shown] : groups) {
+      for (int id : ids) {
+        QWidget* w = window_.Control(id);
+        if (!shown && w && (w == focus || w->isAncestorOf(focus))) window_.setFocus();
+      }
+    }
+  }
+  for (const auto& [ids, shown] : groups) {
+    for (int id : ids)
+      if (QWidget* w = window_.Control(id)) w->setVisible(shown);
+  }
 }
 
 void LightingPanel::PlaceDirectionGroup() {

@@ -105,8 +105,10 @@ class LightingPanel : public QObject {
   void SetOpen(bool open);
   // Opens or closes without asking (after the switch agreed, and for closing).
   void Show(bool open);
-  // Rebuilds every control from the state (after a load, the defaults, a language change).
+  // Rebuilds every control from the state (after a load, the defaults).
   void Refresh();
+  // The texts of the current language: the mode list's names, the colour popups' button.
+  void ApplyTexts();
   // A key click while the panel is open.
   void PaintKey(int controlId, int matrix);
 
@@ -162,6 +164,7 @@ class LightingPanel : public QObject {
   void OnTool(int tool);
 
   // Views of the state.
+  void ShowPanel();
   void ShowModeControls();
   void PlaceDirectionGroup();
   void ShowDirectionPictures();

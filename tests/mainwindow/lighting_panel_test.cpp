@@ -181,6 +181,11 @@ class LightingPanelTest : public QObject {
     QTest::keyClicks(red, "x");  // digits only
     QCOMPARE(red->text(), QString("255"));
     QVERIFY(p.Sent().empty());
+    // Closed, the panel takes the focus along: a hidden edit would blink on unseen.
+    red->setFocus();
+    p.panel->Toggle();
+    QVERIFY(!red->isVisible());
+    QVERIFY(p.window.focusWidget() != red);
   }
 
   void coloursAndTheSameBaseColourAgain() {

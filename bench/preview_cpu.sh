@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# What the lighting preview costs: the CPU time of a running `korvel --simulate` on a private
+# X server (Xvfb, with a tray from trayer), driven with xdotool at the skin's placements as a
+# user would drive it.
+#
+#   bash bench/preview_cpu.sh [BUILD_DIR]        (default: build)
+#
+# Prints name=value lines (per cent of one core over the measuring time, wake-ups per second
+# counted as context switches of all of korvel's threads):
+#   preview_mode13_cpu_pct      the panel open in mode 13 (ripples) in multicolour, window shown
+#   hidden_mode13_cpu_pct       the same with the window hidden in the tray (Cancel)
+#   hidden_mode13_wakeups_per_s
+#   preview_mode15_cpu_pct      mode 15 (raindrops), chosen in the mode list, window shown
+#   hidden_mode15_cpu_pct
+#   hidden_mode15_wakeups_per_s
+#   idle_window_wakeups_per_s   then the window shown again, the panel closed, nothing happening
+#   idle_window_main_thread_wakeups   how often its main thread woke in that time (a count)
+# KORVEL_BENCH_SECONDS sets the measuring time of each figure (default 20). Exits 77 with one
+# line when Xvfb, xdotool or trayer is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+korvel="$build/bin/korvel"
+korvelctl="$build/bin/korvelctl"
+data="$build/share/korvel"
+seconds=${KORVEL_BENCH_SECONDS:-20}
+
+for tool in Xvfb xdotool trayer; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "preview_cpu.sh: skipped, $tool is missing (bash scripts/deps.sh test installs it)"
+    exit 77
+  fi
+done
+[ -x "$korvel" ] && [ -x "$korvelctl" ] ||
+  { echo "preview_cpu.sh: build korvel and korvelctl in $build first" >&2; exit 2; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "preview_cpu.sh: $*" >&2; exit 1; }
+
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
+export XDG_RUNTIME_DIR="$work/run" LANGUAGE=en LC_ALL=C.UTF-8 KORVEL_DATA_DIR="$data"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
+pids+=($!)
+
+# The keyboard starts in mode 13 with multicolour on.
+state="$work/keyboard.state"
+"$korvelctl" --simulate="$state" lighting set mode=13 multicolor=on >/dev/null
+"$korvel" --simulate="$state" --trace="$work/trace" >"$work/korvel.log" 2>&1 &
+korvel_pid=$!
+pids+=("$korvel_pid")
+
+# The main window's id and place, once it shows.
+main_window() {
+  xdotool search --onlyvisible --class korvel getwindowgeometry --shell %@ 2>/dev/null |
+    awk -F= '$1 == "WINDOW" { id = $2 } $1 == "X" { x = $2 } $1 == "Y" { y = $2 }
+             $1 == "HEIGHT" && $2 == 588 { print id, x, y; exit }'
+}
+wait_window() {
+  for _ in $(seq 200); do
+    read -r win wx wy <<<"$(main_window)" && [ -n "${win:-}" ] && return 0
+    sleep 0.05
+  done
+  fail "the main window did not show: $(cat "$work/korvel.log")"
+}
+# A click in the middle of a control placed by Skins/Main.ini.
+click() {
+  local p x y w h
+  p=$(sed -n "s/^$1=\([0-9]*,[0-9]*,[0-9]*,[0-9]*\).*/\1/p" "$data/Skins/Main.ini" | tr -d '\r')
+  IFS=, read -r x y w h <<<"$p"
+  xdotool mousemove $((wx + x + w / 2)) $((wy + y + h / 2)) click 1
+}
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$korvel_pid/stat"; }
+# Context switches of each thread, as "tid count" lines.
+switches() {
+  for task in /proc/"$korvel_pid"/task/*; do
+    awk -v tid="${task##*/}" '/^(non)?voluntary_ctxt_switches:/ { n += $2 }
+                              END { print tid, n + 0 }' "$task/status" 2>/dev/null || true
+  done
+}
+hz=$(getconf CLK_TCK)
+# Measures for `seconds`: prints "<cpu per cent> <wake-ups per second> <wake-ups of the main
+# thread>". A thread that ends meanwhile takes its count with it: only threads still there at
+# the end are counted (those started meanwhile from zero).
+measure() {
+  local t0 t1
+  t0=$(cpu_ticks)
+  switches >"$work/switches0"
+  sleep "$seconds"
+  t1=$(cpu_ticks)
+  switches >"$work/switches1"
+  awk -v t=$((t1 - t0)) -v hz="$hz" -v d="$seconds" -v main="$korvel_pid" '
+    FNR == NR { before[$1] = $2; next }
+    { s += $2 - before[$1]; if ($1 == main) m = $2 - before[$1] }
+    END { printf "%.2f %.2f %d\n", 100 * t / hz / d, s / d, m }' "$work/switches0" "$work/switches1"
+}
+# The trace shows the group that chose a mode: command 6, one byte at address 0.
+chose_mode() {
+  grep -q "^> 04 .. .. 06 01 00 00 00 $(printf '%02X' "$1")" "$work/trace"
+}
+
+wait_window
+sleep 2
+click CONTROL_DengStaPic
+sleep 1
+read -r cpu _ _ <<<"$(measure)"
+echo "preview_mode13_cpu_pct=$cpu"
+click CONTROL_CANCEL
+sleep 1
+read -r cpu wakeups _ <<<"$(measure)"
+echo "hidden_mode13_cpu_pct=$cpu"
+echo "hidden_mode13_wakeups_per_s=$wakeups"
+
+# A second start brings the window back; mode 15 is chosen in the mode list.
+"$korvel" >/dev/null 2>&1 || true
+wait_window
+click CONTROL_XGcombox
+sleep 0.5
+xdotool type --delay 20 "Raindrops"
+xdotool key Return
+for _ in $(seq 100); do chose_mode 15 && break; sleep 0.05; done
+chose_mode 15 || fail "mode 15 was not chosen in the mode list"
+sleep 1
+read -r cpu _ _ <<<"$(measure)"
+echo "preview_mode15_cpu_pct=$cpu"
+click CONTROL_CANCEL
+sleep 1
+read -r cpu wakeups _ <<<"$(measure)"
+echo "hidden_mode15_cpu_pct=$cpu"
+echo "hidden_mode15_wakeups_per_s=$wakeups"
+
+# Last, the window shown and idle, the panel closed. Qt's own helpers (the threads that
+# convert large pictures, its pixmap cache's flush timer) end about 30 s after their last
+# use: the count starts after that.
+"$korvel" >/dev/null 2>&1 || true
+wait_window
+click CONTROL_DengStaPic
+sleep 32
+read -r _ idle main <<<"$(measure)"
+echo "idle_window_wakeups_per_s=$idle"
+echo "idle_window_main_thread_wakeups=$main"
