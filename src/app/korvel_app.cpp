@@ -111,7 +111,6 @@ int CKorvelApp::Run(InstanceLock* lock) {
 }
 
 bool CKorvelApp::Start() {
-  SeedUserDataFolder(UserDataFolder(), UserColourTemplate(dataFolder_));
   store_.Install(EmptyConfiguration());
 
   std::string error;
@@ -257,6 +256,9 @@ bool CKorvelApp::Start() {
     if (!options_.simulate) startFailureCode_ = 0;
     return false;
   }
+  // First run: the user data folder with its colour files (only once the keyboard service
+  // runs: a start that ends for want of it writes nothing).
+  SeedUserDataFolder(UserDataFolder(), UserColourTemplate(dataFolder_));
   if (options_.simEvent && options_.simEvent != SimEvent::kDetach)
     ApplySimEvent(*options_.simEvent);
   const bool keyboard = runtime_->link().DeviceCount() > 0;
@@ -371,6 +373,7 @@ void CKorvelApp::SetLanguage(int index) {
     about_->ApplyTexts();
     about_->SetLanguage(index);
   }
+  if (composite_ && composite_->isOpen()) composite_->ApplyTexts();
   emit languageChanged(index);
 }
 

@@ -7,11 +7,12 @@
 //
 // Start (`Run`): the instance lock is already ours (main.cpp claims it before any window
 // system is touched, instance_channel.h); listen on the instance channel; the set-up (`Start`:
-// user files, working configuration, device service, window, tray, the deferred "INIT", the
-// device runtime); the 210 named events (platform/named_events.h); the companion daemon
-// "KeyWarden" beside the program when it is there; then the event loop. A real keyboard
-// service that cannot start ends the program with exit code 0 and one line that says why (a
-// session without the hardware's service is not an error); `--simulate` always starts.
+// working configuration, device service, window, tray, the deferred "INIT", the device
+// runtime, then the first run's user files); the 210 named events (platform/named_events.h);
+// the companion daemon "KeyWarden" beside the program when it is there; then the event loop.
+// A real keyboard service that cannot start ends the program with exit code 0 and one line
+// that says why (a session without the hardware's service is not an error); `--simulate`
+// always starts.
 //
 // Lifecycle: the window starts hidden, as a tool window without a taskbar button, and opens
 // by itself the first time a keyboard is found (not after "/Start", never after a start
