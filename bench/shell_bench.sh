@@ -18,6 +18,7 @@ runs=${2:-5}
 settle=${KORVEL_BENCH_SETTLE:-0.5}
 data=$(dirname "$korvel")/../share/korvel
 
+. tests/support/virtual_display.sh
 for tool in Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "shell_bench: needs $tool (bash scripts/deps.sh test)" >&2; exit 1; }
 done
@@ -32,13 +33,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
-export XDG_RUNTIME_DIR="$work/run" LANGUAGE=en LC_ALL=C.UTF-8
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_virtual_display "$work" || exit 1
+use_private_home "$work"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

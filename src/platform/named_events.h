@@ -14,6 +14,8 @@
 //   - it belongs to another user (names are system-wide): it is skipped, without harm.
 // Whose a name is, is read from the semaphore's file in /dev/shm; where there is none, a name
 // we may open is taken as ours.
+// Two Korvels of one user can only run side by side with different runtime folders (tests):
+// they then share the names, and the first to end removes them.
 #pragma once
 
 #include <string>

@@ -9,12 +9,8 @@
 set -euo pipefail
 korvel=$1 data=$2
 
-for tool in Xvfb xdotool trayer import xprop; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (bash scripts/deps.sh test installs it)"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/../support/virtual_display.sh"
+skip_without Xvfb xdotool trayer import xprop
 
 work=$(mktemp -d)
 xvfb_pid="" tray_pid="" korvel_pid=""
@@ -28,29 +24,29 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAILED: $*" >&2
-  for log in "$work"/korvel*.log; do
+  for log in "$work"/korvel*.log "$work"/trayer.log; do
     [ -s "$log" ] && sed "s|^|$(basename "$log"): |" "$log" >&2
   done
   exit 1
 }
 step() { echo "-- $*"; }
 
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(cat "$work/display")"
-
+start_virtual_display "$work" || fail "Xvfb did not start"
 # A home and a runtime folder of its own: never a user's running Korvel, never another test's.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
-export XDG_RUNTIME_DIR="$work/run" LANGUAGE=en LC_ALL=C.UTF-8 KORVEL_DATA_DIR="$data"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+use_private_home "$work"
+export KORVEL_DATA_DIR="$data"
 socket="$XDG_RUNTIME_DIR/QM47T25R-$(id -u)"
 
+# The tray host, up before it returns (its panel shows once it holds the tray).
 start_tray() {
   trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 \
     >"$work/trayer.log" 2>&1 &
   tray_pid=$!
+  for _ in $(seq 200); do
+    xdotool search --onlyvisible --class trayer >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  fail "trayer did not start: $(cat "$work/trayer.log")"
 }
 start_tray
 
@@ -67,21 +63,21 @@ windows() {
       }'
   return 0
 }
-# Waits (up to TRIES x 50 ms) until a window of that size shows / is gone.
-shows() {
-  for _ in $(seq "${2:-200}"); do
-    [ -n "$(windows "$1")" ] && return 0
+# Waits (up to TRIES x 50 ms) until a window of that kind shows ("shows"), or none is left
+# ("gone").
+wait_windows() {
+  for _ in $(seq "$2"); do
+    if [ -n "$(windows "$1")" ]; then
+      [ "$3" = present ] && return 0
+    else
+      [ "$3" = absent ] && return 0
+    fi
     sleep 0.05
   done
   return 1
 }
-gone() {
-  for _ in $(seq "${2:-200}"); do
-    [ -z "$(windows "$1")" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
+shows() { wait_windows "$1" "${2:-200}" present; }
+gone() { wait_windows "$1" "${2:-200}" absent; }
 # The window must not come up: it is not there for 0.6 s (after a round trip through the
 # instance, so what was queued before has been handled).
 stays_hidden() {
@@ -113,11 +109,12 @@ sim() { "$korvel" --sim-event "$1" >"$work/second.log" 2>&1 || fail "--sim-event
 
 semaphores() { ls /dev/shm 2>/dev/null | grep -c '^sem\.Korvel_Event_Main_' || true; }
 inode_of_first() { stat -c %i /dev/shm/sem.Korvel_Event_Main_01 2>/dev/null || echo none; }
-# After an exit: the socket is gone, and the named semaphores this instance made are gone (a
-# name may exist again only as another Korvel's, with another inode).
+# After an exit: the socket is gone, and the named semaphores this instance held are gone (a
+# name may exist again only as another Korvel's, with another inode: the names are the
+# system's, and a Korvel of another test may have made or removed them meanwhile).
 left_nothing() {
   [ ! -e "$socket" ] || fail "$1 left the socket behind"
-  [ "$(inode_of_first)" != "$2" ] || fail "$1 left the named semaphores behind"
+  [ "$2" = none ] || [ "$(inode_of_first)" != "$2" ] || fail "$1 left the named semaphores behind"
 }
 # The click in the middle of a control of the main window at (wx, wy).
 click_control() {

@@ -10,12 +10,8 @@
 set -euo pipefail
 korvel=$1 korvelctl=$2 data=$3
 
-for tool in Xvfb xdotool; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (bash scripts/deps.sh test installs it)"
-    exit 77
-  fi
-done
+. "$(dirname "$0")/../support/virtual_display.sh"
+skip_without Xvfb xdotool
 
 work=$(mktemp -d)
 xvfb_pid="" korvel_pid=""
@@ -32,16 +28,9 @@ fail() {
   exit 1
 }
 
-# A display of its own: Xvfb picks a free number and writes it to fd 5.
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(cat "$work/display")"
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
-export XDG_RUNTIME_DIR="$work/run" LANGUAGE=en LC_ALL=C.UTF-8 KORVEL_DATA_DIR="$data"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_virtual_display "$work" || fail "Xvfb did not start"
+use_private_home "$work"
+export KORVEL_DATA_DIR="$data"
 state="$work/keyboard.state" trace="$work/trace.txt"
 
 # The middle of a control of a window at (wx, wy): "x y" for xdotool mousemove.
