@@ -7,8 +7,8 @@
 #include <QPushButton>
 
 #include "app/app_icon.h"
+#include "app/language_item.h"
 #include "device/window_sink.h"
-#include "localization/language.h"
 
 namespace korvel {
 
@@ -46,8 +46,7 @@ AboutBox::AboutBox(const TextSource& texts, QString version, QWidget* parent)
   languages_ = new QComboBox(this);
   languages_->setObjectName("languages");
   for (const LanguageInfo& language : kLanguages) {
-    languages_->addItem(
-        QString::fromUtf8(language.nativeName.data(), qsizetype(language.nativeName.size())));
+    languages_->addItem(LanguageItemText(language));
   }
   languageLabel_->setBuddy(languages_);
   connect(languages_, &QComboBox::activated, this, &AboutBox::languageChosen);

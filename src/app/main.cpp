@@ -107,6 +107,8 @@ void DarkPalette(QApplication& app) {
   p.setColor(QPalette::ToolTipBase, QColor(28, 31, 37));
   p.setColor(QPalette::ToolTipText, text);
   p.setColor(QPalette::PlaceholderText, QColor(130, 138, 152));
+  p.setColor(QPalette::Link, QColor(110, 168, 255));
+  p.setColor(QPalette::LinkVisited, QColor(160, 140, 255));
   p.setColor(QPalette::Mid, QColor(60, 66, 78));
   p.setColor(QPalette::Disabled, QPalette::Text, QColor(110, 116, 128));
   p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(110, 116, 128));

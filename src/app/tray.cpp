@@ -5,7 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include "app/app_icon.h"
-#include "localization/language.h"
+#include "app/language_item.h"
 
 namespace korvel {
 
@@ -79,8 +79,7 @@ void KorvelTray::BuildMenu() {
     languageMenu_ = menu_->addMenu(QString());
     auto* group = new QActionGroup(languageMenu_);
     for (const LanguageInfo& language : kLanguages) {
-      QAction* item = languageMenu_->addAction(
-          QString::fromUtf8(language.nativeName.data(), qsizetype(language.nativeName.size())));
+      QAction* item = languageMenu_->addAction(LanguageItemText(language));
       item->setCheckable(true);
       item->setActionGroup(group);
       connect(item, &QAction::triggered, this,
