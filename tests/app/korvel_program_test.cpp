@@ -72,6 +72,10 @@ TEST_F(KorvelProgram, UsageErrorsAndHelp) {
   EXPECT_NE(Korvel({"--help"}).out.find("--simulate"), std::string::npos);
   EXPECT_EQ(Korvel({"--screenshot"}).exitCode, 2);
   EXPECT_EQ(Korvel({"--sim-event", "jump"}).exitCode, 2);
+  // With no Korvel running a simulation event needs a virtual keyboard of this start's own.
+  const auto sim = Korvel({"--sim-event", "bank"});
+  EXPECT_EQ(sim.exitCode, 2);
+  EXPECT_NE(sim.err.find("--simulate"), std::string::npos) << sim.err;
   // Unknown options are ignored, with a word about them.
   const auto r = Korvel({"--bogus", "--version"});
   EXPECT_EQ(r.exitCode, 0);

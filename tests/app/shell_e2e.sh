@@ -194,11 +194,27 @@ wait "$korvel_pid" || fail "Korvel ended with $? on SIGTERM"
 korvel_pid=""
 left_nothing "SIGTERM" "$events"
 
+step "a crash never blocks the next start, which takes its socket and semaphores over"
+"$korvel" --simulate /Start >"$work/korvel4.log" 2>&1 &
+korvel_pid=$!
+sim bank
+kill -KILL "$korvel_pid"
+wait "$korvel_pid" 2>/dev/null || true
+[ -e "$socket" ] || fail "the crashed instance left no socket to take over"
+"$korvel" --simulate /Start >"$work/korvel5.log" 2>&1 &
+korvel_pid=$!
+sim bank
+events=$(inode_of_first)
+"$korvel" --kill >/dev/null 2>&1 || fail "/Kill after a crash failed"
+left_nothing "/Kill after a crash" "$events"
+wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
+korvel_pid=""
+
 step "without a tray the window shows at start and says that no keyboard is there"
 kill "$tray_pid"
 wait "$tray_pid" 2>/dev/null || true
 tray_pid=""
-"$korvel" --simulate --sim-event detach >"$work/korvel4.log" 2>&1 &
+"$korvel" --simulate --sim-event detach >"$work/korvel6.log" 2>&1 &
 korvel_pid=$!
 shows "$main" || fail "without a tray the window did not show"
 "$korvel" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
