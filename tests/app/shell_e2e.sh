@@ -197,12 +197,16 @@ left_nothing "SIGTERM" "$events"
 step "a crash never blocks the next start, which takes its socket and semaphores over"
 "$korvel" --simulate /Start >"$work/korvel4.log" 2>&1 &
 korvel_pid=$!
+# Its icon shows once it holds the instance: only then is a second start a request to it.
+shows icon || fail "no tray icon"
 sim bank
 kill -KILL "$korvel_pid"
 wait "$korvel_pid" 2>/dev/null || true
+gone icon || fail "the crashed instance's icon stayed"
 [ -e "$socket" ] || fail "the crashed instance left no socket to take over"
 "$korvel" --simulate /Start >"$work/korvel5.log" 2>&1 &
 korvel_pid=$!
+shows icon || fail "no tray icon after the crash"
 sim bank
 events=$(inode_of_first)
 "$korvel" --kill >/dev/null 2>&1 || fail "/Kill after a crash failed"
