@@ -3,6 +3,8 @@
 #include <QImageReader>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "skin/mask_region.h"
@@ -54,6 +56,100 @@ void CheckWindow(const char* iniName, const std::vector<std::string>& pictures,
     // The face the control copies from its state pictures.
     QVERIFY2(background.rect().contains(p.rect().translated(-1, -1)), what.c_str());
     QVERIFY2(outline.contains(p.rect().center()), what.c_str());
+  }
+}
+
+// How far apart two colours look, by brightness: JPEG keeps the brightness of every pixel
+// but shares colour between neighbours, so colour alone differs near any edge.
+int Distance(QRgb a, QRgb b) {
+  return std::abs(qGray(a) - qGray(b));
+}
+
+// A button shows the block of its size from (x - 1, y - 1) of a state picture. Along its edge
+// what it shows must continue the window's background around it (no step, no seam), and no
+// button may show the outside of the window where the window is drawn. Along the right and
+// bottom edges the window's own picture still holds what lies there; along the top and left
+// edges a button shows the window one pixel up and left, so a line may meet it one pixel off,
+// never more. Checked for every control in every picture buttons copy from, wherever both
+// pixels are inside the window's shape and belong to no other control.
+// `across` names controls whose face runs on across their edge (the sash): their lit looks
+// end at the edge on purpose, so only their normal look is compared there.
+void CheckSeams(const char* iniName, const std::vector<std::string>& surfaces,
+                const std::set<std::string>& across = {}) {
+  const SkinFile skin(kSkins / iniName);
+  const QImage background =
+      Load(skin.Value("SCREEN", "Main")).convertToFormat(QImage::Format_RGB32);
+  const QRegion shape =
+      RegionFromMask(Load(skin.Value("SCREEN", "Mask", skin.Value("SCREEN", "Main"))));
+  QVERIFY(!shape.contains(QPoint(0, 0)));
+  const QRgb outside = background.pixel(0, 0);
+  std::vector<std::pair<std::string, QRect>> controls;
+  for (const std::string& key : Keys(skin, kButtonInfo))
+    controls.emplace_back(key, skin.Read(key).rect());
+  auto free = [&](QPoint n, const std::string& self) {
+    if (!shape.contains(n)) return false;
+    for (const auto& [key, r] : controls)
+      if (key != self && r.contains(n)) return false;
+    return true;
+  };
+  // JPEG keeps brightness within a few steps; a step in a line or an edge is above this.
+  constexpr int kTolerance = 12;
+  for (const std::string& name : surfaces) {
+    const QImage img = Load(name).convertToFormat(QImage::Format_RGB32);
+    for (const auto& [key, r] : controls) {
+      auto shown = [&](QPoint d) { return img.pixel(d - QPoint(1, 1)); };
+      int worst = 0;
+      QPoint at;
+      auto note = [&](QPoint d, int diff) {
+        if (diff > worst) {
+          worst = diff;
+          at = d;
+        }
+      };
+      // Right and bottom: the window's picture at the same place.
+      // (Unless another button's block holds that pixel: then that button shows it.)
+      auto same = [&](QPoint d) {
+        if (!free(d, key)) return;
+        for (const auto& [other, o] : controls)
+          if (other != key && o.translated(-1, -1).contains(d)) return;
+        note(d, Distance(shown(d), background.pixel(d)));
+      };
+      // Top and left: the closest of the three window pixels beside it.
+      auto beside = [&](QPoint d, QPoint out, QPoint along) {
+        // Where the block reaches outside the window's shape it shows the window itself.
+        if (!shape.contains(d - QPoint(1, 1))) return;
+        int best = 256;
+        for (int k = -1; k <= 1; ++k) {
+          const QPoint n = d + out + k * along;
+          if (shape.contains(d) && free(n, key))
+            best = std::min(best, Distance(shown(d), background.pixel(n)));
+        }
+        if (best < 256) note(d, best);
+      };
+      for (int i = 0; i < r.width(); ++i) {
+        beside(QPoint(r.left() + i, r.top()), QPoint(0, -1), QPoint(1, 0));
+        same(QPoint(r.left() + i, r.bottom()));
+      }
+      for (int j = 0; j < r.height(); ++j) {
+        beside(QPoint(r.left(), r.top() + j), QPoint(-1, 0), QPoint(0, 1));
+        same(QPoint(r.right(), r.top() + j));
+      }
+      const std::string what = std::string(iniName) + " " + name + " " + key + " at " +
+                               std::to_string(at.x()) + "," + std::to_string(at.y()) +
+                               " differs by " + std::to_string(worst);
+      if (name == surfaces.front() || !across.count(key))
+        QVERIFY2(worst <= kTolerance, what.c_str());
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+          const QPoint d(x, y);
+          if (!shape.contains(d) || shape.contains(d - QPoint(1, 1))) continue;
+          const std::string where = std::string(iniName) + " " + name + " " + key +
+                                    " shows the outside at " + std::to_string(x) + "," +
+                                    std::to_string(y);
+          QVERIFY2(Distance(shown(d), outside) > 3 * kTolerance, where.c_str());
+        }
+      }
+    }
   }
 }
 
@@ -195,6 +291,16 @@ class SkinDataTest : public QObject {
                    QRect(QPoint(source.x - 1, source.y - 1), skin.Read(key).rect().size())),
                key.c_str());
     }
+  }
+
+  void buttonsContinueTheBackground() {
+    CheckSeams("Main.ini",
+               {"main_normal.jpg", "main_over.jpg", "main_down.jpg", "main_disable.jpg",
+                "main_color0.jpg", "main_color1.jpg"},
+               {"FUNC_PROFILES"});
+    CheckSeams("Composite.ini", {"Composite_normal.jpg", "Composite_over.jpg", "Composite_down.jpg",
+                                 "Composite_select.jpg", "Composite_disable.jpg"});
+    CheckSeams("Profile.ini", {"Profile_normal.jpg", "Profile_over.jpg", "Profile_down.jpg"});
   }
 
   void panelPicturesFitTheirControls() {

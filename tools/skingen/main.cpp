@@ -57,12 +57,43 @@ bool WriteIni(const QString& path,
 }
 
 bool WriteWindow(const Window& w, const QDir& dir, const std::vector<Entry>& extraFrames) {
+  QImage mask(w.size, QImage::Format_RGB32);
+  mask.fill(Qt::white);
+  {
+    QPainter p(&mask);
+    w.mask(p);
+  }
+  auto inside = [&mask](int x, int y) { return qRed(mask.pixel(x, y)) < 128; };
   for (const Picture& pic : w.pictures) {
-    QImage image(w.size, QImage::Format_RGB32);
-    QPainter p(&image);
     const bool bare = pic.look == Look::kBare;
     const Look look = bare ? Look::kNormal : pic.look;
-    w.background(p, look);
+    QImage image(w.size, QImage::Format_RGB32);
+    {
+      QPainter p(&image);
+      w.background(p, look);
+    }
+    // A button shows its block of the picture one pixel down and right of where it lies, so
+    // what lies under a face is drawn moved by the same pixel: the background seen through a
+    // button then continues the window's own without a step. The block's top row and left
+    // column stay unmoved where the window shows them as its background beside the button
+    // (and move too where they lie outside the window's shape). A bare picture is only ever
+    // the window's background and stays as it is.
+    if (!bare) {
+      const QImage background = image.copy();
+      for (const Control& c : w.controls) {
+        if (c.face == Face::kNone || !c.source.isNull()) continue;
+        const QRect block = c.rect.translated(-1, -1).intersected(image.rect());
+        for (int y = block.top(); y <= block.bottom(); ++y) {
+          for (int x = block.left(); x <= block.right(); ++x) {
+            const bool edge = x == c.rect.left() - 1 || y == c.rect.top() - 1;
+            if (edge && inside(x, y)) continue;
+            if (background.rect().contains(x + 1, y + 1))
+              image.setPixel(x, y, background.pixel(x + 1, y + 1));
+          }
+        }
+      }
+    }
+    QPainter p(&image);
     // Plates first: the keys that sit on them are drawn over them.
     for (const Control& c : w.controls)
       if (c.face == Face::kPlate) DrawFace(p, c, look);
@@ -73,12 +104,6 @@ bool WriteWindow(const Window& w, const QDir& dir, const std::vector<Entry>& ext
     }
     p.end();
     if (!Save(image, dir.filePath(QString::fromStdString(pic.file)))) return false;
-  }
-  QImage mask(w.size, QImage::Format_RGB32);
-  mask.fill(Qt::white);
-  {
-    QPainter p(&mask);
-    w.mask(p);
   }
   // Two colours, one bit a pixel: a small file that decodes in no time.
   const QImage mono = mask.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);

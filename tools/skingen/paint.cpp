@@ -118,7 +118,8 @@ void Cap(QPainter& p, QRect r, Look look, const Control& c, bool gkey) {
 }
 
 void Pill(QPainter& p, QRect r, Look look, bool apply, qreal radius = 7) {
-  const QRectF box = QRectF(r).adjusted(1.5, 1.5, -1.5, -1.5);
+  // Inset so that its outline keeps clear of the button's edge (see skin_layout.h).
+  const QRectF box = QRectF(r).adjusted(2, 2, -2, -2);
   QColor fill(38, 42, 50), edge(60, 66, 78);
   switch (look) {
     case Look::kHover:
@@ -221,12 +222,26 @@ void Band(QPainter& p, QPointF centre, Look look) {
 // by (-1, -1) like every face.
 void Ribbon(QPainter& p, QRect control, Look look) {
   // The band runs a little above the button's centre, where its turned caption sits.
+  // Outside the button the window shows the band where it lies; inside, the button shows its
+  // block one pixel down and right, so the band is drawn there moved up and left (the block's
+  // top row and left column belong to the window's view, see main.cpp).
+  // The band is drawn once unclipped and then copied: a dashed stitch drawn under a clip
+  // may start its dashes elsewhere.
   const QPointF lift(-1.5, -3.5);
-  Band(p, QRectF(control).center() + lift, Look::kNormal);
+  const QRect inner(control.topLeft(), control.size() - QSize(1, 1));
+  auto band = [&](Look bandLook) {
+    QImage image(p.device()->width(), p.device()->height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter bp(&image);
+    bp.setRenderHints(p.renderHints());
+    Band(bp, QRectF(control).center() + lift, bandLook);
+    return image;
+  };
   p.save();
-  const QRect face = control.translated(-1, -1);
-  p.setClipRect(face);
-  Band(p, QRectF(face).center() + lift, look);
+  p.setClipRegion(QRegion(0, 0, p.device()->width(), p.device()->height()).subtracted(inner));
+  p.drawImage(0, 0, band(Look::kNormal));
+  p.setClipRect(inner);
+  p.drawImage(-1, -1, band(look));
   p.restore();
 }
 
@@ -320,7 +335,8 @@ void Rate(QPainter& p, QRect r, Look look, const Control& c) {
 }
 
 void Tab2(QPainter& p, QRect r, Look look) {
-  const QRectF box = QRectF(r).adjusted(1.5, 1.5, -1.5, -1.5);
+  // Inset so that its outline keeps clear of the button's edge (see skin_layout.h).
+  const QRectF box = QRectF(r).adjusted(2, 2, -2, -2);
   QColor fill(30, 33, 40), edge(50, 55, 65);
   if (look == Look::kHover) {
     fill = QColor(40, 44, 54);
