@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <set>
 
+#include <QFontMetricsF>
+
+#include "paint.h"
 #include "skin/mask_region.h"
 #include "skin/placement.h"
 
@@ -303,6 +306,30 @@ class SkinDataTest : public QObject {
     CheckSeams("Profile.ini", {"Profile_normal.jpg", "Profile_over.jpg", "Profile_down.jpg"});
   }
 
+  // Every legend baked into a key, measured with the font it is drawn in, lies inside the
+  // key's face, pressed or not ("Home" once ran over both sides of its key).
+  void captionsFitTheirKeys() {
+    const skingen::Window w = skingen::MainWindowSkin("0.0.0");
+    int measured = 0;
+    for (const skingen::Control& c : w.controls) {
+      if (c.face != skingen::Face::kKey && c.face != skingen::Face::kGKey) continue;
+      for (bool pressed : {false, true}) {
+        const QRectF face = skingen::CapFace(c.rect, pressed);
+        for (const skingen::Legend& l : skingen::KeyLegends(c, face)) {
+          const QRectF ink = QFontMetricsF(l.font).boundingRect(l.box, l.flags, l.text);
+          const std::string what = c.key + " \"" + l.text.toStdString() + "\" needs " +
+                                   std::to_string(ink.width()) + " of " +
+                                   std::to_string(face.width());
+          QVERIFY2(ink.left() >= face.left() - 0.5 && ink.right() <= face.right() + 0.5,
+                   what.c_str());
+          QVERIFY2(ink.top() >= face.top() - 1 && ink.bottom() <= face.bottom() + 1, what.c_str());
+          ++measured;
+        }
+      }
+    }
+    QVERIFY(measured > 200);
+  }
+
   void panelPicturesFitTheirControls() {
     const SkinFile skin(kSkins / "Main.ini");
     auto fits = [&](const std::string& file, const char* key) {
@@ -382,5 +409,5 @@ class SkinDataTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(SkinDataTest)
+QTEST_MAIN(SkinDataTest)
 #include "skin_data_test.moc"

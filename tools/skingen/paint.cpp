@@ -1,5 +1,6 @@
 #include "paint.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -19,6 +20,17 @@ void Text(QPainter& p, const QRectF& r, int flags, const QString& text, const QC
   p.drawText(r, flags, text);
 }
 
+// The smallest type a legend may shrink to.
+constexpr int kSmallestLegend = 7;
+
+// `px`, or smaller where `text` would not fit `width` at it.
+QFont Fitted(const QString& text, qreal width, int px, int weight) {
+  QFont f = Font(px, weight);
+  while (px > kSmallestLegend && QFontMetricsF(f).horizontalAdvance(text) > width)
+    f = Font(--px, weight);
+  return f;
+}
+
 // A keycap inside `r` (the control's box; the cap keeps a 2-pixel gap to it).
 void Cap(QPainter& p, QRect r, Look look, const Control& c, bool gkey) {
   const QRectF box = QRectF(r).adjusted(2, 2, -2, -2);
@@ -27,7 +39,7 @@ void Cap(QPainter& p, QRect r, Look look, const Control& c, bool gkey) {
   QPainterPath skirt;
   skirt.addRoundedRect(box, 6, 6);
   p.fillPath(skirt, QColor(9, 10, 13));
-  QRectF face = box.adjusted(2, pressed ? 2.5 : 1, -2, pressed ? -1.5 : -4);
+  QRectF face = CapFace(r, pressed);
   QLinearGradient g(face.topLeft(), face.bottomLeft());
   QColor top(52, 57, 66), bottom(38, 42, 49);
   if (gkey) {
@@ -89,32 +101,8 @@ void Cap(QPainter& p, QRect r, Look look, const Control& c, bool gkey) {
     }
   }
 
-  const QRectF text = face.adjusted(3, 2, -3, -3);
-  if (gkey) {
-    // The program writes the bank's name for the key into the lower right corner.
-    Text(p, text.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, c.legend, legend,
-         Font(12, QFont::DemiBold));
-  } else if (!c.sub.isEmpty()) {
-    // Two legends: the shifted symbol above the main one, or a numpad function below.
-    const bool numpad = c.sub.endsWith(' ');
-    if (numpad) {
-      Text(p, text, Qt::AlignLeft | Qt::AlignTop, c.legend, legend, Font(12, QFont::DemiBold));
-      Text(p, text, Qt::AlignRight | Qt::AlignBottom, c.sub.trimmed(), kSubText, Font(8));
-    } else {
-      Text(p, text, Qt::AlignHCenter | Qt::AlignTop, c.sub, kSubText, Font(10));
-      Text(p, text, Qt::AlignHCenter | Qt::AlignBottom, c.legend, legend,
-           Font(12, QFont::DemiBold));
-    }
-  } else {
-    const bool wide = face.width() > 50;
-    const int n = int(c.legend.size());
-    int px = n <= 1 ? 14 : n <= 3 ? 11 : n == 4 ? 10 : 9;
-    if (face.width() < 26) px = std::min(px, 10);
-    if (wide) px = std::min(px, 11);
-    const int flags = wide ? (Qt::AlignLeft | Qt::AlignBottom) : Qt::AlignCenter;
-    Text(p, wide ? text.adjusted(3, 0, 0, -2) : text, flags, c.legend, legend,
-         Font(px, n <= 3 ? QFont::DemiBold : QFont::Normal));
-  }
+  for (const Legend& l : KeyLegends(c, face))
+    Text(p, l.box, l.flags, l.text, l.secondary ? kSubText : legend, l.font);
 }
 
 void Pill(QPainter& p, QRect r, Look look, bool apply, qreal radius = 7) {
@@ -558,6 +546,44 @@ void DrawFaceAt(QPainter& p, const Control& c, QRect r, Look look) {
 
 void DrawFace(QPainter& p, const Control& c, Look look) {
   if (c.source.isNull()) DrawFaceAt(p, c, c.rect.translated(-1, -1), look);
+}
+
+QRectF CapFace(QRect r, bool pressed) {
+  const QRectF box = QRectF(r).adjusted(2, 2, -2, -2);
+  return box.adjusted(2, pressed ? 2.5 : 1, -2, pressed ? -1.5 : -4);
+}
+
+std::vector<Legend> KeyLegends(const Control& c, QRectF face) {
+  // Legends keep 2 pixels clear of the cap's face on either side.
+  const QRectF text = face.adjusted(2, 2, -2, -3);
+  const qreal room = text.width();
+  if (c.face == Face::kGKey) {
+    // The program writes the bank's name for the key into the lower right corner.
+    return {{text.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, c.legend,
+             Fitted(c.legend, room - 1, 12, QFont::DemiBold), false}};
+  }
+  if (!c.sub.isEmpty()) {
+    // Two legends: the shifted symbol above the main one, or a numpad function below.
+    if (c.sub.endsWith(' ')) {
+      return {{text, Qt::AlignLeft | Qt::AlignTop, c.legend,
+               Fitted(c.legend, room, 12, QFont::DemiBold), false},
+              {text, Qt::AlignRight | Qt::AlignBottom, c.sub.trimmed(),
+               Fitted(c.sub.trimmed(), room, 8, QFont::Normal), true}};
+    }
+    return {{text, Qt::AlignHCenter | Qt::AlignTop, c.sub, Fitted(c.sub, room, 10, QFont::Normal),
+             true},
+            {text, Qt::AlignHCenter | Qt::AlignBottom, c.legend,
+             Fitted(c.legend, room, 12, QFont::DemiBold), false}};
+  }
+  const bool wide = face.width() > 50;
+  const int n = int(c.legend.size());
+  int px = n <= 1 ? 14 : n <= 3 ? 11 : n == 4 ? 10 : 9;
+  if (face.width() < 26) px = std::min(px, 10);
+  if (wide) px = std::min(px, 11);
+  const int weight = n <= 3 ? QFont::DemiBold : QFont::Normal;
+  const QRectF box = wide ? text.adjusted(3, 0, 0, -2) : text;
+  return {{box, wide ? (Qt::AlignLeft | Qt::AlignBottom) : int(Qt::AlignCenter), c.legend,
+           Fitted(c.legend, box.width(), px, weight), false}};
 }
 
 }  // namespace skingen

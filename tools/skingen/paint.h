@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QRect>
 
+#include <vector>
+
 #include "skin_layout.h"
 
 namespace skingen {
@@ -31,6 +33,20 @@ QFont Font(int pixelSize, int weight = QFont::Normal);
 void DrawFace(QPainter& p, const Control& control, Look look);
 // The same face at an explicit rectangle (used for faces kept off the visible window).
 void DrawFaceAt(QPainter& p, const Control& control, QRect at, Look look);
+
+// One legend baked into a keycap: drawn with `font` inside `box` aligned by `flags`.
+struct Legend {
+  QRectF box;
+  int flags;
+  QString text;
+  QFont font;
+  bool secondary;  // the shifted symbol or numpad function, drawn dimmer
+};
+// The face of a keycap drawn for the control's box `r` (the legends' room).
+QRectF CapFace(QRect r, bool pressed);
+// The legends of a key or G key with cap face `face`, each at the largest type that fits
+// its key (down to 7 pixels).
+std::vector<Legend> KeyLegends(const Control& control, QRectF face);
 
 void DrawIcon(QPainter& p, QRectF box, Icon icon, const QColor& colour, qreal pen = 1.8);
 // A panel: rounded rectangle with a hairline edge.
