@@ -11,11 +11,11 @@ packages=(
   qt6-base-dev fonts-dejavu-core
 )
 # Optional groups: "test" adds what the sanitizer and fuzz runs and the end-to-end runs on a
-# virtual display (Xvfb, xdotool, a system tray: trayer, and ImageMagick and x11-utils to look
-# at the screen) need.
+# virtual display (Xvfb, xdotool, a system tray: trayer, a window manager: openbox, and
+# ImageMagick and x11-utils to look at the screen) need.
 for group in "$@"; do
   case "$group" in
-    test) packages+=(clang libclang-rt-14-dev xvfb xdotool trayer imagemagick x11-utils) ;;
+    test) packages+=(clang libclang-rt-14-dev xvfb xdotool trayer openbox imagemagick x11-utils) ;;
     *) echo "deps.sh: unknown group '$group' (known: test)" >&2; exit 2 ;;
   esac
 done

@@ -13,9 +13,10 @@ korvel=$1 data=$2
 skip_without Xvfb xdotool trayer import xprop
 
 work=$(mktemp -d)
-xvfb_pid="" tray_pid="" korvel_pid=""
+xvfb_pid="" tray_pid="" korvel_pid="" wm_pid=""
 cleanup() {
   [ -n "$korvel_pid" ] && kill "$korvel_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$tray_pid" ] && kill "$tray_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
@@ -24,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAILED: $*" >&2
-  for log in "$work"/korvel*.log "$work"/trayer.log; do
+  for log in "$work"/korvel*.log "$work"/trayer.log "$work"/openbox.log; do
     [ -s "$log" ] && sed "s|^|$(basename "$log"): |" "$log" >&2
   done
   exit 1
@@ -132,7 +133,8 @@ shows icon || fail "no tray icon"
 [ "$(semaphores)" = 210 ] || fail "expected 210 named semaphores, found $(semaphores)"
 events=$(inode_of_first)
 win=$(windows "$main")
-xprop -id "$win" _NET_WM_WINDOW_TYPE | grep '_NET_WM_WINDOW_TYPE_NORMAL' >/dev/null ||
+# A normal window, not a tool window (Qt names "normal" after any other type it sets).
+xprop -id "$win" _NET_WM_WINDOW_TYPE | grep -v TYPE_UTILITY | grep -q TYPE_NORMAL ||
   fail "the opened window is not a normal window: $(xprop -id "$win" _NET_WM_WINDOW_TYPE)"
 
 step "removal closes the open key setting and hides the window; a second attach leaves it hidden"
@@ -214,6 +216,43 @@ left_nothing "/Kill after a crash" "$events"
 wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
 korvel_pid=""
 
+step "under a window manager: no taskbar entry while in the tray, a normal one once opened"
+# Korvel's windows that a taskbar lists: those of the window manager's client list that
+# neither skip the taskbar nor are tool windows.
+taskbar_korvel() {
+  local w
+  for w in $(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*'); do
+    xprop -id "$w" WM_CLASS | grep -q '"korvel"' || continue
+    xprop -id "$w" _NET_WM_STATE _NET_WM_WINDOW_TYPE | grep -q 'SKIP_TASKBAR\|TYPE_UTILITY' ||
+      echo "$w"
+  done
+}
+if command -v openbox >/dev/null; then
+  openbox >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+  "$korvel" --simulate /Start >"$work/korvel7.log" 2>&1 &
+  korvel_pid=$!
+  wait_attached_icon || fail "the tray icon did not show the attached keyboard"
+  sim bank
+  [ -z "$(taskbar_korvel)" ] || fail "in the tray the window has a taskbar entry"
+  "$korvel" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
+  shows "$main" || fail "the second start did not bring the window up"
+  win=$(printf '0x%x' "$(windows "$main" | head -n 1)")
+  [ "$(taskbar_korvel)" = "$win" ] || fail "the opened window has no taskbar entry"
+  "$korvel" /kill >/dev/null 2>&1 || fail "/Kill failed"
+  wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
+  korvel_pid=""
+  kill "$wm_pid"
+  wait "$wm_pid" 2>/dev/null || true
+  wm_pid=""
+else
+  echo "   (not checked: openbox is not installed; bash scripts/deps.sh test installs it)"
+fi
+
 step "without a tray the window shows at start and says that no keyboard is there"
 kill "$tray_pid"
 wait "$tray_pid" 2>/dev/null || true
@@ -226,4 +265,4 @@ shows "$main" || fail "without a tray the window did not show"
 wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
 korvel_pid=""
 
-echo "korvel's shell end to end: one instance, tray, first attach, removal, /Kill, /Start, SIGTERM"
+echo "korvel's shell end to end: one instance, tray, first attach, removal, /Kill, /Start, SIGTERM, taskbar"
