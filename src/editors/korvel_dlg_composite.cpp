@@ -274,21 +274,7 @@ void Korvel_DlgComposite::CreateControls() {
 }
 
 skin::StateSet Korvel_DlgComposite::Looks(const char* letters) const {
-  auto pick = [this](char c) -> skin::Surface {
-    switch (c) {
-      case 'O':
-        return o_;
-      case 'D':
-        return d_;
-      case 'X':
-        return x_;
-      case 'S':
-        return s_;
-      default:
-        return n_;
-    }
-  };
-  return {pick(letters[0]), pick(letters[1]), pick(letters[2]), pick(letters[3]), pick(letters[4])};
+  return skin::LookLetters{n_, o_, d_, x_, s_}.Pick(letters);
 }
 
 void Korvel_DlgComposite::PlaceControls() {
@@ -373,10 +359,10 @@ void Korvel_DlgComposite::ApplyTexts(bool lists) {
   if (osk_.found()) {
     Button(id::kOsk)->SetTooltip(text(LangKey("COMPOSITE_PROMPT_OSK")), true);
   } else {
-    Button(id::kOsk)->SetTooltip(
-        Q(FormatText(t.Text("TEXT", LangKey("COMPOSITE_PROMPT_OSK_MISSING")),
-                     {ctx_.settings.path().string()})),
-        true);
+    // Rich text, so that the long explanation wraps.
+    const QString why = Q(FormatText(t.Text("TEXT", LangKey("COMPOSITE_PROMPT_OSK_MISSING")),
+                                     {ctx_.settings.path().string()}));
+    Button(id::kOsk)->SetTooltip(QStringLiteral("<p>%1</p>").arg(why.toHtmlEscaped()), true);
   }
   actionModel_->SetHeaders({text(LangKey("MACRO_KEYS_TISHI")), text(LangKey("MACRO_ACTION_TISHI")),
                             text(LangKey("MACRO_DELAY_MS"))});

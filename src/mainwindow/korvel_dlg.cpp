@@ -227,19 +227,7 @@ CPngButton* CKorvelDlg::Button(int id) const {
 }
 
 StateSet CKorvelDlg::Set(const char* looks) const {
-  auto pick = [this](char c) -> skin::Surface {
-    switch (c) {
-      case 'O':
-        return o_;
-      case 'D':
-        return d_;
-      case 'X':
-        return x_;
-      default:
-        return n_;
-    }
-  };
-  return {pick(looks[0]), pick(looks[1]), pick(looks[2]), pick(looks[3]), pick(looks[4])};
+  return skin::LookLetters{n_, o_, d_, x_, nullptr}.Pick(looks);
 }
 
 void CKorvelDlg::LoadSurfaces() {

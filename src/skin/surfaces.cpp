@@ -80,4 +80,12 @@ QPixmap PictureCache::Get(const QString& fileName) {
   return pixmap;
 }
 
+StateSet LookLetters::Pick(const char* letters) const {
+  auto pick = [this](char c) -> Surface {
+    const Surface& chosen = c == 'O' ? o : c == 'D' ? d : c == 'X' ? x : c == 'S' ? s : n;
+    return chosen ? chosen : n;
+  };
+  return {pick(letters[0]), pick(letters[1]), pick(letters[2]), pick(letters[3]), pick(letters[4])};
+}
+
 }  // namespace korvel::skin

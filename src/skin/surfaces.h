@@ -54,6 +54,15 @@ struct StateSet {
   Surface normal, hover, pressed, disabled, other;
 };
 
+// A window's state pictures by letter: N normal, O hover ("over"), D pressed ("down"), X the
+// greyed picture, S the selected one.
+struct LookLetters {
+  Surface n, o, d, x, s;
+  // The five looks named by five letters (normal, hover, pressed, disabled, other), such as
+  // "NODXN"; a letter without a picture gives the normal one.
+  StateSet Pick(const char* letters) const;
+};
+
 // One per program run (owned by the application and passed to the windows). Surfaces are
 // keyed by the canonical path, so two names for one file give one surface.
 class SurfaceCache {
