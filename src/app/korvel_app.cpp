@@ -178,6 +178,14 @@ bool CKorvelApp::Start() {
                                                           },
                                                           {}});
   composite_ = std::make_unique<Korvel_DlgComposite>(*compositeContext_, window_.get());
+  if (!composite_->ApplySkin()) {
+    std::fprintf(stderr,
+                 "korvel: cannot show the key setting: %s. Reinstall Korvel, or point "
+                 "KORVEL_DATA_DIR at a data folder that holds Skins/Composite.ini.\n",
+                 qPrintable(composite_->skinError()));
+    return false;
+  }
+  composite_->ReleaseImages();  // loaded again each time it opens
   context_->editor = composite_.get();
   sideControls_->compositeOpen = [this] { return composite_->isOpen(); };
   sideControls_->profileDialogChanged = [this] { return profileDialog_->changed(); };

@@ -380,7 +380,7 @@ void Korvel_DlgComposite::OpenFor(int controlId, const KeyTarget& target, QWidge
   if (isOpen()) reject();
 }
 
-bool Korvel_DlgComposite::Prepare(int controlId, const KeyTarget& target, QWidget* button) {
+bool Korvel_DlgComposite::Prepare(int, const KeyTarget& target, QWidget* button) {
   if (isOpen()) return false;
   if (!ApplySkin()) {
     qWarning("korvel: the key-setting dialog cannot be shown: %s", qPrintable(skinError()));
@@ -388,10 +388,8 @@ bool Korvel_DlgComposite::Prepare(int controlId, const KeyTarget& target, QWidge
   }
   filling_ = true;
   PlaceControls();
-  controlId_ = controlId;
   row_ = target.row;
   macroOnly_ = target.macroEditing;
-  keyButton_ = button;
   const int active = ctx_.state.activeProfile.load();
   slot_ = active >= 0 && active < 3 ? active : 0;
   opened_ = ctx_.store.Record(slot_, row_);
@@ -793,9 +791,7 @@ void Korvel_DlgComposite::OnMacroDelete() {
       std::lock_guard lock(ctx_.store.configLock());
       inUse = MacroInUse(ctx_.store.working().keys, m.id);
     }
-    if (inUse &&
-        !ctx_.prompter.Show(Prompt{"MACRO_DELETE_CONFIRM_OF_KEYS", {}, PromptKind::kQuestion}))
-      return;
+    if (inUse && !Show(Prompt{"MACRO_DELETE_CONFIRM_OF_KEYS", {}, PromptKind::kQuestion})) return;
   }
   actionModel_->ShowMacro(-1);
   macros_.Remove(macro);
@@ -926,13 +922,15 @@ void Korvel_DlgComposite::OnActionDelete() {
 
 void Korvel_DlgComposite::OnActionClear() {
   if (actionModel_->rowCount() == 0) return;
-  if (!ctx_.prompter.Show(Prompt{"MACRO_ACTION_CLEAR_CONFIRM", {}, PromptKind::kQuestion})) return;
+  if (!Show(Prompt{"MACRO_ACTION_CLEAR_CONFIRM", {}, PromptKind::kQuestion})) return;
   actionModel_->ClearActions();
   MarkChanged();
 }
 
-void Korvel_DlgComposite::Show(const Prompt& prompt) {
-  ctx_.prompter.Show(prompt);
+bool Korvel_DlgComposite::Show(const Prompt& prompt) {
+  // A box needs the keyboard: a recording ends first.
+  StopRecording();
+  return ctx_.prompter.Show(prompt);
 }
 
 }  // namespace korvel

@@ -37,7 +37,6 @@
 // on-screen keyboard (editors/on_screen_keyboard.h).
 #pragma once
 
-#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -205,7 +204,7 @@ class Korvel_DlgComposite : public skin::CBaseDialog, public KeySettingEditor {
 
   void Close();
   std::u16string NewMacroPrefix() const;
-  void Show(const Prompt& prompt);
+  bool Show(const Prompt& prompt);
 
   CompositeContext& ctx_;
   std::map<int, QWidget*> controls_;
@@ -218,12 +217,10 @@ class Korvel_DlgComposite : public skin::CBaseDialog, public KeySettingEditor {
   OnScreenKeyboard osk_;
 
   // The record being edited.
-  int controlId_ = 0;
   int slot_ = 0;
   int row_ = 0;
   KeyFunction opened_;
   bool macroOnly_ = false;
-  QPointer<QWidget> keyButton_;
 
   int page_ = kPageCleared;
   uint32_t captured_ = 0;
