@@ -27,6 +27,16 @@ namespace {
 // How long --screenshot waits for the keyboard to be read before it renders anyway.
 constexpr int kScreenshotPatienceMs = 10000;
 
+// A window whose skin cannot be loaded: the program cannot start. Says which and what helps;
+// returns false.
+bool SkinMissing(const char* window, const char* ini, const QString& error) {
+  std::fprintf(stderr,
+               "korvel: cannot show the %s: %s. Reinstall Korvel, or point KORVEL_DATA_DIR at a "
+               "data folder that holds Skins/%s.\n",
+               window, qPrintable(error), ini);
+  return false;
+}
+
 }  // namespace
 
 CKorvelApp::CKorvelApp(AppOptions options)
@@ -131,13 +141,7 @@ bool CKorvelApp::Start() {
                                                                    nullptr,
                                                                    {}});
   window_ = std::make_unique<CKorvelDlg>(*context_);
-  if (!window_->SetUp()) {
-    std::fprintf(stderr,
-                 "korvel: cannot show the window: %s. Reinstall Korvel, or point "
-                 "KORVEL_DATA_DIR at a data folder that holds Skins/Main.ini.\n",
-                 qPrintable(window_->skinError()));
-    return false;
-  }
+  if (!window_->SetUp()) return SkinMissing("window", "Main.ini", window_->skinError());
   window_->setWindowIcon(AppIcon(kIconNoKeyboard));
   // In the tray the window has no taskbar button; Open gives it one.
   SetTaskbarButton(false);
@@ -150,13 +154,8 @@ bool CKorvelApp::Start() {
       CKorvel_DlgProfile::Context{surfaces_, texts_, dataFolder_, UserDataFolder(), state_,
                                   prompter_},
       window_.get());
-  if (!profileDialog_->SetUp()) {
-    std::fprintf(stderr,
-                 "korvel: cannot show the profile manager: %s. Reinstall Korvel, or point "
-                 "KORVEL_DATA_DIR at a data folder that holds Skins/Profile.ini.\n",
-                 qPrintable(profileDialog_->skinError()));
-    return false;
-  }
+  if (!profileDialog_->SetUp())
+    return SkinMissing("profile manager", "Profile.ini", profileDialog_->skinError());
   profileDialog_->ReleaseImages();  // loaded again each time it opens
   profileDialog_->applyRows = [this](std::vector<ProfileRow> rows, std::function<void()> done) {
     sideControls_->ApplyProfileRows(std::move(rows), std::move(done));
@@ -178,13 +177,8 @@ bool CKorvelApp::Start() {
                                                           },
                                                           {}});
   composite_ = std::make_unique<Korvel_DlgComposite>(*compositeContext_, window_.get());
-  if (!composite_->ApplySkin()) {
-    std::fprintf(stderr,
-                 "korvel: cannot show the key setting: %s. Reinstall Korvel, or point "
-                 "KORVEL_DATA_DIR at a data folder that holds Skins/Composite.ini.\n",
-                 qPrintable(composite_->skinError()));
-    return false;
-  }
+  if (!composite_->ApplySkin())
+    return SkinMissing("key setting", "Composite.ini", composite_->skinError());
   composite_->ReleaseImages();  // loaded again each time it opens
   context_->editor = composite_.get();
   sideControls_->compositeOpen = [this] { return composite_->isOpen(); };
