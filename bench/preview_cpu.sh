@@ -37,6 +37,7 @@ done
 work=$(mktemp -d)
 pids=()
 cleanup() {
+  exec 2>/dev/null  # no job notices for the programs ended here
   for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -142,8 +143,7 @@ echo "hidden_mode15_cpu_pct=$cpu"
 echo "hidden_mode15_wakeups_per_s=$wakeups"
 
 # Last, the window shown and idle, the panel closed. Qt's own helpers (the threads that
-# convert large pictures, its pixmap cache's flush timer) end about 30 s after their last
-# use: the count starts after that.
+# convert large pictures) end about 30 s after their last use: the count starts after that.
 "$korvel" >/dev/null 2>&1 || true
 wait_window
 click CONTROL_DengStaPic

@@ -12,6 +12,7 @@
 // watches.
 #include <QApplication>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QSocketNotifier>
 #include <QStyleFactory>
 
@@ -194,6 +195,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(KORVEL_VERSION);
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication app(argc, argv);
+  // Nothing goes into Qt's global pixmap cache (the style files its drawings there): each entry
+  // starts a flush timer that wakes the program once more 10 to 30 s later, also when it waits
+  // hidden in the tray. The skin keeps its own pictures.
+  QPixmapCache::setCacheLimit(0);
   DarkPalette(app);
 
   korvel::CKorvelApp korvel(options);
