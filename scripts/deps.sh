@@ -12,10 +12,12 @@ packages=(
 )
 # Optional groups: "test" adds what the sanitizer and fuzz runs and the end-to-end runs on a
 # virtual display (Xvfb, xdotool, a system tray: trayer, a window manager: openbox, and
-# ImageMagick and x11-utils to look at the screen) need.
+# ImageMagick and x11-utils to look at the screen), and the checks of the installed tree and
+# the Debian package (desktop-file-validate, appstreamcli, groff, dpkg-shlibdeps) need.
 for group in "$@"; do
   case "$group" in
-    test) packages+=(clang libclang-rt-14-dev xvfb xdotool trayer openbox imagemagick x11-utils) ;;
+    test) packages+=(clang libclang-rt-14-dev xvfb xdotool trayer openbox imagemagick x11-utils
+                     desktop-file-utils appstream groff-base dpkg-dev) ;;
     *) echo "deps.sh: unknown group '$group' (known: test)" >&2; exit 2 ;;
   esac
 done

@@ -57,13 +57,17 @@ QPixmap Draw(int size, const QColor& accent, bool dim, bool playing) {
 
 }  // namespace
 
-QIcon AppIcon(int iconId) {
+QPixmap AppIconPixmap(int iconId, int size) {
   QColor accent(120, 128, 140);  // no keyboard
   if (iconId == kIconAttached) accent = QColor(255, 138, 31);
   if (iconId == kIconPlaying) accent = QColor(47, 125, 255);
+  return Draw(size, accent, iconId == kIconNoKeyboard, iconId == kIconPlaying);
+}
+
+QIcon AppIcon(int iconId) {
   QIcon icon;
   for (int size : {16, 22, 24, 32, 48, 64})
-    icon.addPixmap(Draw(size, accent, iconId == kIconNoKeyboard, iconId == kIconPlaying));
+    icon.addPixmap(AppIconPixmap(iconId, size));
   return icon;
 }
 

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <QIcon>
+#include <QPixmap>
 
 namespace korvel {
 
 QIcon AppIcon(int iconId);
+// Icon `iconId` drawn at `size` pixels square (tools/icongen draws the installed icons).
+QPixmap AppIconPixmap(int iconId, int size);
 
 }  // namespace korvel

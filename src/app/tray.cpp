@@ -1,11 +1,13 @@
 #include "app/tray.h"
 
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 #include "app/app_icon.h"
 #include "app/language_item.h"
+#include "platform/autostart.h"
 
 namespace korvel {
 
@@ -21,6 +23,7 @@ KorvelTray::KorvelTray(const TextSource& texts, std::function<int()> currentLang
                        QObject* parent)
     : QObject(parent),
       available([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
+      autostartFile(AutostartFile()),
       texts_(texts),
       currentLanguage_(std::move(currentLanguage)) {}
 
@@ -52,7 +55,7 @@ void KorvelTray::Remove() {
   icon_->hide();
   icon_.reset();
   menu_.reset();
-  open_ = about_ = exit_ = nullptr;
+  open_ = about_ = autostart_ = exit_ = nullptr;
   languageMenu_ = nullptr;
 }
 
@@ -85,12 +88,21 @@ void KorvelTray::BuildMenu() {
       connect(item, &QAction::triggered, this,
               [this, index = language.index] { emit languageChosen(index); });
     }
+    autostart_ = menu_->addAction(QString());
+    autostart_->setCheckable(true);
+    connect(autostart_, &QAction::triggered, this, [this](bool on) {
+      (void)SetAutostart(on, QCoreApplication::applicationFilePath().toStdString(), autostartFile);
+      autostart_->setChecked(AutostartEnabled(autostartFile));  // what the file now says
+    });
     menu_->addSeparator();
     exit_ = menu_->addAction(QString(), this, &KorvelTray::exitRequested);
   }
   open_->setText(Q(texts_.Text("TEXT", "MENU_11")));
   about_->setText(Q(texts_.Text("TEXT", "MENU_22")));
   languageMenu_->setTitle(Q(texts_.Text("TEXT", "MENU_LANGUAGE")));
+  autostart_->setText(Q(texts_.Text("TEXT", "MENU_AUTOSTART")));
+  autostart_->setEnabled(!autostartFile.empty());
+  autostart_->setChecked(AutostartEnabled(autostartFile));
   exit_->setText(Q(texts_.Text("TEXT", "MENU_33")));
   const int current = currentLanguage_ ? currentLanguage_() : 0;
   const QList<QAction*> items = languageMenu_->actions();

@@ -9,13 +9,16 @@
 // (app_icon.h). `SetIcon` changes the picture only when the id differs from the one shown.
 // The tip is "KEYBOARD_TRAY_DESC". The menu: Open ("MENU_11", the default: a click or
 // double-click on the icon does the same), About ("MENU_22"), the language submenu
-// ("MENU_LANGUAGE": the three languages, each in its own script, the current one checked) and
+// ("MENU_LANGUAGE": the three languages, each in its own script, the current one checked),
+// "Start with the desktop" ("MENU_AUTOSTART": a check item that writes or removes the
+// autostart entry, platform/autostart.h, and is checked from what that file says) and
 // Exit ("MENU_33"). Its texts are read again whenever it opens, so a language change shows at
 // once; `ApplyTexts` renews the tip.
 #pragma once
 
 #include <QObject>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -45,6 +48,8 @@ class KorvelTray : public QObject {
 
   // Whether a notification area is there to come back through. Tests may replace it.
   std::function<bool()> available;
+  // The autostart entry the check item writes (tests point it elsewhere before Create).
+  std::filesystem::path autostartFile;
 
   // Shows icon `iconId` when it differs from the one shown; true when it changed.
   bool SetIcon(int iconId);
@@ -74,6 +79,7 @@ class KorvelTray : public QObject {
   std::unique_ptr<QSystemTrayIcon> icon_;
   QAction* open_ = nullptr;
   QAction* about_ = nullptr;
+  QAction* autostart_ = nullptr;
   QAction* exit_ = nullptr;
   QMenu* languageMenu_ = nullptr;
   int iconId_ = kIconNoKeyboard;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli_context.h"
+#include "cli/doctor.h"
 #include "platform/paths.h"
 
 #ifndef KORVEL_VERSION
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   AddDeviceCommands(app, run);
   AddProfileFileCommands(app, run);
   AddLightingCommands(app, run);
+  AddDoctorCommand(app, run);
 
   try {
     app.parse(static_cast<int>(argp.size()), argp.data());

@@ -1,5 +1,6 @@
 #include "hid/channel_map.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace korvel::hid {
@@ -34,6 +35,33 @@ std::vector<ChannelOnNode> MatchChannels(const DescriptorInfo& descriptor) {
     }
   }
   return found;
+}
+
+NodeRole RoleOf(const DescriptorInfo& descriptor) {
+  NodeRole role;
+  role.complete = descriptor.complete;
+  for (const Collection& c : descriptor.collections) {
+    if (c.usagePage == 0x0001 && (c.usage == 0x0006 || c.usage == 0x0007)) role.typing = true;
+  }
+  for (const ChannelOnNode& found : MatchChannels(descriptor)) {
+    if (std::find(role.channels.begin(), role.channels.end(), found.channel) ==
+        role.channels.end()) {
+      role.channels.push_back(found.channel);
+    }
+  }
+  return role;
+}
+
+const char* ChannelName(Channel channel) {
+  switch (channel) {
+    case Channel::kCommand:
+      return "command";
+    case Channel::kConsumer:
+      return "consumer";
+    case Channel::kStatus:
+      break;
+  }
+  return "status";
 }
 
 std::optional<Routed> RouteInputReport(const DescriptorInfo& descriptor,

@@ -29,6 +29,21 @@ struct ChannelOnNode {
 // The channels a node's descriptor carries.
 std::vector<ChannelOnNode> MatchChannels(const DescriptorInfo& descriptor);
 
+// What a node is to the udev rule and to `korvelctl doctor`. A node is opened to the user at
+// the seat only when it carries a channel of ours and no typing collection (Generic Desktop
+// Keyboard or Keypad), so that the rule never lets the user's programs read keystrokes; a
+// descriptor that ends inside an item opens nothing.
+struct NodeRole {
+  std::vector<Channel> channels;  // ours, in descriptor order, each once
+  bool typing = false;            // carries a keyboard or keypad collection
+  bool complete = true;           // the descriptor parsed to its end
+  bool open() const { return !channels.empty() && !typing && complete; }
+};
+NodeRole RoleOf(const DescriptorInfo& descriptor);
+
+// "command", "consumer", "status".
+const char* ChannelName(Channel channel);
+
 // Where an input report read from a node goes: the channel and the bytes the callback gets.
 // Command answers keep their report id (byte 0 of the protocol's layout); consumer and status
 // reports are handed over without it. Nullopt when no channel of ours declares the report.

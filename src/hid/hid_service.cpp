@@ -25,9 +25,8 @@ namespace korvel::hid {
 
 std::string PermissionMessage(const std::string& devicePath) {
   return "permission denied on " + devicePath +
-         ": install the udev rule 70-korvel-keydeck.rules (sudo cp "
-         "data/70-korvel-keydeck.rules /etc/udev/rules.d/ && sudo udevadm control --reload && "
-         "sudo udevadm trigger), then replug the keyboard";
+         ": this user may not open the keyboard (the udev rule 70-korvel-keydeck.rules, "
+         "installed with Korvel, gives access); korvelctl doctor says why and how to fix it";
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // its end, the window follows the keyboard, and shutdown is clean.
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +16,7 @@
 #include "app/no_keyboard_view.h"
 #include "app/tray.h"
 #include "localization/language.h"
+#include "platform/autostart.h"
 #include "platform/data_folder.h"
 #include "platform/paths.h"
 #include "sim/virtual_keyboard.h"
@@ -199,12 +201,36 @@ class KorvelAppTest : public QObject {
     QCOMPARE(tray.icon()->toolTip(), QString("ARDENT KEYDECK keyboard settings"));
     tray.BuildMenu();
     const QList<QAction*> items = tray.menu()->actions();
-    QCOMPARE(items.size(), 5);  // Open, About, Language, separator, Exit
+    QCOMPARE(items.size(), 6);  // Open, About, Language, Start with the desktop, separator, Exit
     QCOMPARE(items[0]->text(), QString("&Open"));
     QCOMPARE(tray.menu()->defaultAction(), items[0]);
-    QCOMPARE(items[4]->text(), QString("E&xit"));
+    QCOMPARE(items[5]->text(), QString("E&xit"));
     QCOMPARE(tray.languageMenu()->actions().size(), 3);
     QVERIFY(tray.languageMenu()->actions()[0]->isChecked());
+  }
+
+  // The check item writes the autostart entry and reads its state back from the file, so a
+  // change made elsewhere shows the next time the menu opens.
+  void theAutostartItemFollowsItsFile() {
+    QTemporaryDir folder;
+    LanguageTexts texts(DataFolder(), 0);
+    KorvelTray tray(texts, [] { return 0; });
+    tray.autostartFile = folder.filePath("autostart/korvel.desktop").toStdString();
+    tray.Create();
+    QAction* item = tray.menu()->actions()[3];
+    QCOMPARE(item->text(), QString("&Start with the desktop"));
+    QVERIFY(item->isCheckable() && !item->isChecked());
+    item->trigger();
+    QVERIFY(item->isChecked());
+    QFile entry(folder.filePath("autostart/korvel.desktop"));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QVERIFY(entry.readAll().contains(" /Start\n"));
+    item->trigger();
+    QVERIFY(!item->isChecked());
+    QVERIFY(!entry.exists());
+    QVERIFY(SetAutostart(true, "/usr/bin/korvel", tray.autostartFile));
+    tray.BuildMenu();
+    QVERIFY(item->isChecked());
   }
 
   void busyAndIdleFromTheKeyboardReachTheTray() {

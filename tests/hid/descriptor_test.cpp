@@ -142,6 +142,34 @@ TEST(ChannelMap, UnnumberedNodeTakesEverything) {
   EXPECT_EQ(routed->bytes.size(), 64u);
 }
 
+// The udev rule opens a node only when it carries a channel of ours and nothing to type with.
+TEST(ChannelMap, RoleOpensOurNodesButNeverATypingOne) {
+  const NodeRole combined = RoleOf(ParseReportDescriptor(kCombined));
+  EXPECT_EQ(combined.channels,
+            (std::vector<Channel>{Channel::kConsumer, Channel::kCommand, Channel::kStatus}));
+  EXPECT_TRUE(combined.open());
+
+  const NodeRole boot = RoleOf(ParseReportDescriptor(kBootKeyboard));
+  EXPECT_TRUE(boot.typing);
+  EXPECT_FALSE(boot.open());
+
+  // The typing collection beside ours on one node keeps the node closed.
+  std::vector<uint8_t> mixed = kBootKeyboard;
+  mixed.insert(mixed.end(), kCombined.begin(), kCombined.end());
+  const NodeRole both = RoleOf(ParseReportDescriptor(mixed));
+  EXPECT_TRUE(both.typing);
+  EXPECT_EQ(both.channels.size(), 3u);
+  EXPECT_FALSE(both.open());
+
+  // A keypad types too; a cut-off descriptor opens nothing.
+  std::vector<uint8_t> keypad = kCombined;
+  keypad.insert(keypad.end(), {0x05, 0x01, 0x09, 0x07, 0xA1, 0x01, 0xC0});
+  EXPECT_FALSE(RoleOf(ParseReportDescriptor(keypad)).open());
+  const std::vector<uint8_t> cut(kCombined.begin(), kCombined.end() - 2);  // inside an item
+  EXPECT_FALSE(RoleOf(ParseReportDescriptor(cut)).open());
+  EXPECT_FALSE(RoleOf(ParseReportDescriptor({})).open());
+}
+
 TEST(ChannelMap, SelectorsAndPaths) {
   EXPECT_EQ(ChannelOf(kConsumerChannel), Channel::kConsumer);
   DeviceSelector other = kCommandChannel;

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Checks what `cmake --install` (mode "install") or the Debian package (mode "deb") puts on a
+# machine: every file in its place, the desktop entry and the metainfo valid, the manual pages
+# rendering and naming every command and option of korvelctl, the shell completions knowing
+# every command, the udev rule pointing at its helper and the helper telling our nodes from
+# the typing one, and both programs running from the installed files on the virtual keyboard.
+#   install_check.sh install|deb BUILD_DIR SOURCE_DIR
+# Exit 77 (skipped) when a tool it needs is missing, with one line saying which.
+set -euo pipefail
+mode=$1 build=$(cd "$2" && pwd) src=$(cd "$3" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-install-check.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIP: $*"; exit 77; }
+
+root=$work/root
+case $mode in
+  install)
+    DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
+      { cat "$work/install.log"; fail "cmake --install failed"; }
+    ;;
+  deb)
+    command -v dpkg-shlibdeps >/dev/null || skip "dpkg-shlibdeps (dpkg-dev) is not installed"
+    (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1) ||
+      { cat "$work/cpack.log"; fail "cpack failed"; }
+    deb=$(ls "$work"/pkg/korvel_*.deb)
+    dpkg-deb -x "$deb" "$root"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for lib in libhidapi-hidraw0 libudev1 libqt6widgets6 libstdc++6 qt6-qpa-plugins; do
+      [[ $depends == *"$lib"* ]] || fail "the package does not depend on $lib: $depends"
+    done
+    dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | grep -q '^./postinst$' || fail "no postinst"
+    dpkg-deb -I "$deb" postinst | grep -q 'udevadm control --reload-rules' ||
+      fail "postinst does not reload the udev rules"
+    ;;
+  *) fail "mode must be install or deb" ;;
+esac
+usr=$root/usr
+
+# Every file in its place.
+for f in bin/korvel bin/korvelctl libexec/korvel/korvel-hidraw-id lib/udev/rules.d/70-korvel-keydeck.rules \
+         share/korvel/Lang0409.ini share/korvel/Lang0804.ini share/korvel/Lang0C04.ini \
+         share/korvel/Skins/Main.ini share/korvel/Skins/UserDengColor_3.userd share/korvel/Help/index.html \
+         share/applications/org.korvel.Korvel.desktop share/metainfo/org.korvel.Korvel.metainfo.xml \
+         share/icons/hicolor/scalable/apps/korvel.svg share/man/man1/korvel.1 share/man/man1/korvelctl.1 \
+         share/bash-completion/completions/korvelctl share/zsh/vendor-completions/_korvelctl \
+         share/fish/vendor_completions.d/korvelctl.fish; do
+  [ -f "$usr/$f" ] || fail "missing: /usr/$f"
+done
+for size in 16 22 24 32 48 64 128 256; do
+  png=$usr/share/icons/hicolor/${size}x${size}/apps/korvel.png
+  [ -f "$png" ] || fail "missing: icon $png"
+  [ "$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')" = "${size}x${size}" ] ||
+    fail "$png is not ${size}x${size}"
+done
+
+# The udev rule names its helper where it was installed, and the helper opens our node and
+# keeps the typing interface closed.
+grep -q 'IMPORT{program}="/usr/libexec/korvel/korvel-hidraw-id $sys$devpath"' \
+  "$usr/lib/udev/rules.d/70-korvel-keydeck.rules" || fail "the rule does not name its helper"
+grep -q 'TAG+="uaccess"' "$usr/lib/udev/rules.d/70-korvel-keydeck.rules" || fail "no uaccess"
+mkdir -p "$work/sys/ours/device" "$work/sys/typing/device"
+printf '\x06\x1c\xff\x09\x92\xa1\x01\x75\x08\x95\x40\x09\x01\x81\x02\x09\x01\x91\x02\xc0' \
+  >"$work/sys/ours/device/report_descriptor"
+printf '\x05\x01\x09\x06\xa1\x01\x05\x07\x19\xe0\x29\xe7\x75\x01\x95\x08\x81\x02\xc0' \
+  >"$work/sys/typing/device/report_descriptor"
+"$usr/libexec/korvel/korvel-hidraw-id" "$work/sys/ours" | grep -qx 'KORVEL_KEYDECK_ACCESS=1' ||
+  fail "the helper does not open the command node"
+"$usr/libexec/korvel/korvel-hidraw-id" "$work/sys/typing" | grep -qx 'KORVEL_KEYDECK_ACCESS=0' ||
+  fail "the helper opens the typing node"
+
+# Desktop entry and metainfo.
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$usr/share/applications/org.korvel.Korvel.desktop" || fail "desktop entry"
+else
+  echo "note: desktop-file-validate is not installed; desktop entry not validated"
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$usr/share/metainfo/org.korvel.Korvel.metainfo.xml" >"$work/as.log" 2>&1 ||
+    { cat "$work/as.log"; fail "metainfo"; }
+  grep -q '<modalias>usb:v0C45p8520d\*</modalias>' "$usr/share/metainfo/org.korvel.Korvel.metainfo.xml" ||
+    fail "metainfo: no modalias"
+else
+  echo "note: appstreamcli is not installed; metainfo not validated"
+fi
+
+# Manual pages render without a warning and name every command and option of korvelctl.
+command -v groff >/dev/null || skip "groff is not installed (package groff-base)"
+for page in korvel korvelctl; do
+  warnings=$(groff -man -Tutf8 -ww -z "$usr/share/man/man1/$page.1" 2>&1)
+  [ -z "$warnings" ] || fail "$page.1: $warnings"
+done
+manText=$(groff -man -Tutf8 "$usr/share/man/man1/korvelctl.1" 2>/dev/null | sed 's/.\x08//g' | tr -s ' ')
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+  XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+ctl=$usr/bin/korvelctl
+subcommands() { "$ctl" "$@" --help | awk '/^Subcommands:/{on=1; next} on && /^  [a-z]/{print $1}'; }
+options() { "$ctl" "$@" --help | grep -oE -- '--[a-z][a-z-]+' | grep -vx -- '--help' | sort -u; }
+check_in_man() {  # word, where it came from
+  grep -qF -- "$1" <<<"$manText" || fail "korvelctl.1 does not mention '$1' ($2)"
+}
+for o in $(options); do check_in_man "$o" "korvelctl --help"; done
+for c in $(subcommands); do
+  check_in_man "$c" "korvelctl --help"
+  for o in $(options "$c"); do check_in_man "$o" "korvelctl $c --help"; done
+  for s in $(subcommands "$c"); do
+    check_in_man "$c $s" "korvelctl $c --help"
+    for o in $(options "$c" "$s"); do check_in_man "$o" "korvelctl $c $s --help"; done
+  done
+done
+kText=$(groff -man -Tutf8 "$usr/share/man/man1/korvel.1" 2>/dev/null | sed 's/.\x08//g')
+for o in --simulate --trace --screenshot /Start /Kill --sim-event; do
+  grep -qF -- "$o" <<<"$kText" || fail "korvel.1 does not mention $o"
+done
+
+# The completions know every command.
+completions=$(bash -c 'source "$1"; COMP_WORDS=(korvelctl ""); COMP_CWORD=1; _korvelctl; printf "%s\n" "${COMPREPLY[@]}"' \
+  _ "$usr/share/bash-completion/completions/korvelctl")
+for c in $(subcommands); do
+  grep -qx -- "$c" <<<"$completions" || fail "bash completion does not offer '$c'"
+  grep -q -- "$c" "$usr/share/zsh/vendor-completions/_korvelctl" || fail "zsh completion lacks '$c'"
+  grep -q -- "$c" "$usr/share/fish/vendor_completions.d/korvelctl.fish" || fail "fish completion lacks '$c'"
+done
+if command -v zsh >/dev/null; then zsh -n "$usr/share/zsh/vendor-completions/_korvelctl" || fail "zsh syntax"; fi
+if command -v fish >/dev/null; then fish -n "$usr/share/fish/vendor_completions.d/korvelctl.fish" || fail "fish syntax"; fi
+
+# Both programs run from the installed files and find their data there.
+"$ctl" --simulate status >"$work/status.txt" || fail "installed korvelctl --simulate status"
+grep -qi 'profile' "$work/status.txt" || fail "korvelctl status said: $(cat "$work/status.txt")"
+KORVEL_DATA_DIR= "$usr/bin/korvel" --simulate --screenshot "$work/shot.png" >"$work/korvel.log" 2>&1 ||
+  { cat "$work/korvel.log"; fail "installed korvel --simulate --screenshot"; }
+[ "$(head -c 4 "$work/shot.png" | od -An -c | tr -d ' ')" = '211PNG' ] || fail "no screenshot"
+echo "$mode tree checked"
