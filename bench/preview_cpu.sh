@@ -25,12 +25,8 @@ korvelctl="$build/bin/korvelctl"
 data="$build/share/korvel"
 seconds=${KORVEL_BENCH_SECONDS:-20}
 
-for tool in Xvfb xdotool trayer; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "preview_cpu.sh: skipped, $tool is missing (bash scripts/deps.sh test installs it)"
-    exit 77
-  fi
-done
+. tests/support/virtual_display.sh
+skip_without Xvfb xdotool trayer
 [ -x "$korvel" ] && [ -x "$korvelctl" ] ||
   { echo "preview_cpu.sh: build korvel and korvelctl in $build first" >&2; exit 2; }
 
@@ -45,14 +41,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "preview_cpu.sh: $*" >&2; exit 1; }
 
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(cat "$work/display")"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
-export XDG_RUNTIME_DIR="$work/run" LANGUAGE=en LC_ALL=C.UTF-8 KORVEL_DATA_DIR="$data"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+start_virtual_display "$work" || fail "Xvfb did not start"
+pids+=("$xvfb_pid")
+use_private_home "$work"
+export KORVEL_DATA_DIR="$data"
 trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
 pids+=($!)
 
