@@ -264,6 +264,7 @@ bool CKorvelApp::Start() {
   if (options_.simEvent && options_.simEvent != SimEvent::kDetach)
     ApplySimEvent(*options_.simEvent);
   const bool keyboard = runtime_->link().DeviceCount() > 0;
+  noKeyboard_->SetNotAllowed(!keyboard && !service_->Diagnostic().empty());
   noKeyboard_->SetShown(!keyboard);
   lighting_->RequestLoad(LightingLoadReason::kStartUp);
   if (screenshot) {
@@ -272,8 +273,9 @@ bool CKorvelApp::Start() {
       QTimer::singleShot(0, this, &CKorvelApp::TakeScreenshot);
     else
       QTimer::singleShot(kScreenshotPatienceMs, this, &CKorvelApp::TakeScreenshot);
-  } else if (!TrayAvailable()) {
-    // Nothing to come back through: the window stays reachable.
+  } else if (!TrayAvailable() || (noKeyboard_->notAllowed() && !options_.start)) {
+    // Nothing to come back through: the window stays reachable. A keyboard that is there
+    // but may not be opened opens the window too, which says so, instead of waiting silently.
     ShowWindow();
   }
   return true;
@@ -321,13 +323,16 @@ void CKorvelApp::OnRemoved() {
   if (window_->isVisible()) window_->activateWindow();
   lighting_->KeyboardRemoved();
   sideControls_->ShowActiveProfile();
+  noKeyboard_->SetNotAllowed(!service_->Diagnostic().empty());
   noKeyboard_->SetShown(true);
   if (TrayAvailable()) window_->hide();
 }
 
 void CKorvelApp::Open() {
   if (!window_ || exiting_) return;
-  if (state_.deviceCount.load() > 0 || !TrayAvailable()) {
+  const bool notAllowed = state_.deviceCount.load() == 0 && !service_->Diagnostic().empty();
+  noKeyboard_->SetNotAllowed(notAllowed);
+  if (state_.deviceCount.load() > 0 || !TrayAvailable() || notAllowed) {
     ShowWindow();
     return;
   }

@@ -79,6 +79,20 @@ void NoKeyboardView::SetShown(bool shown) {
   }
 }
 
+void NoKeyboardView::SetNotAllowed(bool notAllowed) {
+  if (notAllowed == notAllowed_) return;
+  notAllowed_ = notAllowed;
+  update();
+}
+
+QString NoKeyboardView::Heading() const {
+  return Q(texts_.Text("TEXT", notAllowed_ ? "MAIN_NO_ACCESS_VIEW" : "MAIN_NO_DEVICE_VIEW"));
+}
+
+QString NoKeyboardView::Hint() const {
+  return Q(texts_.Text("TEXT", notAllowed_ ? "MAIN_NO_ACCESS_HINT" : "MAIN_NO_DEVICE_HINT"));
+}
+
 void NoKeyboardView::mousePressEvent(QMouseEvent* event) {
   // The keys under it have nothing to edit; the click ends here.
   event->accept();
@@ -104,7 +118,7 @@ void NoKeyboardView::paintEvent(QPaintEvent*) {
   font.setBold(true);
   p.setFont(font);
   p.setPen(title);
-  const QString heading = Q(texts_.Text("TEXT", "MAIN_NO_DEVICE_VIEW"));
+  const QString heading = Heading();
   p.drawText(QRectF(left, y, w, 32), Qt::AlignCenter, heading);
   y += 44;
 
@@ -113,8 +127,7 @@ void NoKeyboardView::paintEvent(QPaintEvent*) {
   p.setFont(font);
   p.setPen(hint);
   p.drawText(QRectF(left, y, w, r.bottom() - y - 16),
-             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-             Q(texts_.Text("TEXT", "MAIN_NO_DEVICE_HINT")));
+             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, Hint());
 }
 
 }  // namespace korvel

@@ -170,6 +170,12 @@ class KorvelAppTest : public QObject {
     app.Open();
     QCOMPARE(shown, std::vector<std::string>{"MAIN_NO_DEVICE_PROMPT"});
     QVERIFY(!app.window()->isVisible());
+    // A keyboard that is there but may not be opened is named as such, with the way out.
+    NoKeyboardView* view = app.noKeyboardView();
+    QCOMPARE(view->Heading(), QString("No keyboard is connected"));
+    view->SetNotAllowed(true);
+    QCOMPARE(view->Heading(), QString("The keyboard cannot be opened"));
+    QVERIFY(view->Hint().contains("korvelctl doctor"));
     app.Exit();
   }
 
