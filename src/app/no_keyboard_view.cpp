@@ -86,11 +86,14 @@ void NoKeyboardView::SetNotAllowed(bool notAllowed) {
 }
 
 QString NoKeyboardView::Heading() const {
-  return Q(texts_.Text("TEXT", notAllowed_ ? "MAIN_NO_ACCESS_VIEW" : "MAIN_NO_DEVICE_VIEW"));
+  // Each key whole in its own lookup, so that the language-file test finds both.
+  return notAllowed_ ? Q(texts_.Text("TEXT", "MAIN_NO_ACCESS_VIEW"))
+                     : Q(texts_.Text("TEXT", "MAIN_NO_DEVICE_VIEW"));
 }
 
 QString NoKeyboardView::Hint() const {
-  return Q(texts_.Text("TEXT", notAllowed_ ? "MAIN_NO_ACCESS_HINT" : "MAIN_NO_DEVICE_HINT"));
+  return notAllowed_ ? Q(texts_.Text("TEXT", "MAIN_NO_ACCESS_HINT"))
+                     : Q(texts_.Text("TEXT", "MAIN_NO_DEVICE_HINT"));
 }
 
 void NoKeyboardView::mousePressEvent(QMouseEvent* event) {
