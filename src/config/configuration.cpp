@@ -257,6 +257,17 @@ Caption DescribeKey(const TextSource& text, uint16_t code, const KeyFunction& re
   return Describe(text, KeyName(text, code), record, macros);
 }
 
+Caption DescribeKeyTooltip(const TextSource& text, uint16_t code, std::string_view legend,
+                           const KeyFunction& record, const MacroList& macros) {
+  std::string name = KeyName(text, code);
+  if (legend.size() == 2 && name == legend.substr(0, 1))
+    name += " " + std::string(legend.substr(1));
+  Caption c = Describe(text, std::move(name), record, macros);
+  if (!c.assigned)
+    c.text += text.Text("TEXT", "KEY_PROMPT_SET") + text.Text("TEXT", "KEY_PROMPT_OWN");
+  return c;
+}
+
 Caption DescribeGKey(const TextSource& text, int number, const KeyFunction& record,
                      const MacroList& macros) {
   return Describe(text, "G" + std::to_string(number), record, macros);

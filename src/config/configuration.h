@@ -133,6 +133,11 @@ struct Caption {
 // For a key: the base text is `KeyName(code)`; `macros` is the working list.
 Caption DescribeKey(const TextSource& text, uint16_t code, const KeyFunction& record,
                     const MacroList& macros);
+// A key button's tooltip: the key's name, with both symbols where its cap carries a shifted
+// one ("." on a cap with legend ".>" reads ". >"), then what it does; a key that keeps its
+// own function says so ("KEY_PROMPT_OWN").
+Caption DescribeKeyTooltip(const TextSource& text, uint16_t code, std::string_view legend,
+                           const KeyFunction& record, const MacroList& macros);
 // For a G key: the base text is "G%d" with its number 1..9 in the visible bank.
 Caption DescribeGKey(const TextSource& text, int number, const KeyFunction& record,
                      const MacroList& macros);

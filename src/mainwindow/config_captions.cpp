@@ -12,8 +12,8 @@ int ConfigCaptions::Slot() const {
 KeyCaption ConfigCaptions::Key(const KeyIdentity& key) {
   std::lock_guard lock(store_.configLock());
   const Configuration& config = store_.working();
-  const Caption c =
-      DescribeKey(text_, key.code, config.At(Slot(), KeyTableRow(key.code)), config.macros);
+  const Caption c = DescribeKeyTooltip(text_, key.code, key.label,
+                                       config.At(Slot(), KeyTableRow(key.code)), config.macros);
   return {c.text, c.assigned};
 }
 

@@ -190,6 +190,21 @@ TEST(KeyTables, Captions) {
   EXPECT_EQ(DescribeGKey(texts, 1, {KF_DEFAULT, 0x1301, 0, 0, 0}, macros).text, "G1");
 }
 
+TEST(Captions, TooltipNamesTheKeyWithItsShiftedSymbolAndWhatItDoes) {
+  test::FakeTexts texts;
+  texts.texts["IDS_KEYBOARD_PER"] = ".";
+  texts.texts["KEY_PROMPT_OWN"] = "own";
+  const MacroList macros = ThreeMacros();
+  EXPECT_EQ(DescribeKeyTooltip(texts, 0x34, ".>", {KF_DEFAULT, 0, 0, 0, 0}, macros).text,
+            ". > [own");
+  const Caption assigned = DescribeKeyTooltip(texts, 0x34, ".>", {KF_MACRO, 0, 2, 0, 0}, macros);
+  EXPECT_EQ(assigned.text, ". > [macro(two)");
+  EXPECT_TRUE(assigned.assigned);
+  // A name longer than the legend's first symbol stays as it is.
+  EXPECT_EQ(DescribeKeyTooltip(texts, 0x1E, "A", {KF_KEY, 0, 0x36, 0, 0}, macros).text,
+            "A [key(RShift)");
+}
+
 TEST(ConfigStore, AppliedCopyKeepsOnlyTheStringsOfStringRecords) {
   ConfigStore store;
   {
