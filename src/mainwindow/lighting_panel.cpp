@@ -317,8 +317,11 @@ void LightingPanel::Show(bool open) {
 
 void LightingPanel::ApplyTexts() {
   const QString other = QString::fromStdString(texts_.Text("LIGHT", "Other"));
-  for (int id : {kModeColour, kSecondColour, kBrush, kBase})
+  const QString automatic = QString::fromStdString(texts_.Text("LIGHT", "Automatic"));
+  for (int id : {kModeColour, kSecondColour, kBrush, kBase}) {
     window_.ControlAs<skin::CSkinColorBtn>(id)->SetOtherText(other);
+    window_.ControlAs<skin::CSkinColorBtn>(id)->SetAutomaticText(automatic);
+  }
   auto* modes = window_.ControlAs<QComboBox>(ctl::kModeList);
   const QSignalBlocker quiet(modes);
   modes->clear();

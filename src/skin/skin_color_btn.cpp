@@ -102,7 +102,7 @@ void CSkinColorBtn::focusOutEvent(QFocusEvent* event) {
 }
 
 void CSkinColorBtn::ShowPopup() {
-  if (popup_) return;
+  if (popup_ && popup_->isVisible()) return;  // a closed one is on its way out
   auto* frame = new QFrame(this, Qt::Popup);
   frame->setObjectName("colourPopup");
   frame->setAttribute(Qt::WA_DeleteOnClose);
@@ -110,6 +110,13 @@ void CSkinColorBtn::ShowPopup() {
   auto* grid = new QGridLayout(frame);
   grid->setSpacing(2);
   grid->setContentsMargins(4, 4, 4, 4);
+  auto* automatic = new QPushButton(automaticText_, frame);
+  automatic->setObjectName("automatic");
+  QPixmap chip(12, 12);
+  chip.fill(automatic_);
+  automatic->setIcon(QIcon(chip));
+  connect(automatic, &QPushButton::clicked, this, [this] { Pick(automatic_); });
+  grid->addWidget(automatic, 0, 0, 1, kColumns);
   const QList<QColor>& colours = Palette();
   for (int i = 0; i < colours.size(); ++i) {
     auto* cell = new QToolButton(frame);
@@ -122,12 +129,12 @@ void CSkinColorBtn::ShowPopup() {
                             .arg(colours[i].name()));
     const QColor colour = colours[i];
     connect(cell, &QToolButton::clicked, this, [this, colour] { Pick(colour); });
-    grid->addWidget(cell, i / kColumns, i % kColumns);
+    grid->addWidget(cell, 1 + i / kColumns, i % kColumns);
   }
   auto* other = new QPushButton(otherText_, frame);
   other->setObjectName("other");
   connect(other, &QPushButton::clicked, this, &CSkinColorBtn::PickOther);
-  grid->addWidget(other, colours.size() / kColumns, 0, 1, kColumns);
+  grid->addWidget(other, 1 + (colours.size() + kColumns - 1) / kColumns, 0, 1, kColumns);
   popup_ = frame;
   frame->adjustSize();
   frame->move(mapToGlobal(QPoint(0, height())));

@@ -2,8 +2,10 @@
 //
 // The left part is a swatch of the current colour (the automatic colour when none is set),
 // the right part a grey (148, 146, 139) panel with a black arrow. A click opens a palette of
-// 40 colours in 10 columns with a button "other" that opens the free colour chooser; a
-// choice sets the colour and emits `colorPicked`. The program reads and sets the colour.
+// 40 colours in 10 columns between a button "automatic" (the automatic colour, shown on it)
+// and a button "other" that opens the free colour chooser; a choice sets the colour and emits
+// `colorPicked`. Both captions come from the program (its language file). The program reads and
+// sets the colour.
 #pragma once
 
 #include <QAbstractButton>
@@ -30,6 +32,8 @@ class CSkinColorBtn : public QAbstractButton {
   static const QList<QColor>& Palette();
   // The caption of the popup's button that opens the free colour chooser ("other" unless set).
   void SetOtherText(const QString& text) { otherText_ = text; }
+  // The caption of the popup's button that picks the automatic colour.
+  void SetAutomaticText(const QString& text) { automaticText_ = text; }
   // The popup while it is open (tests pick from it), null otherwise.
   QFrame* popup() const { return popup_; }
   // Opens the palette below the button.
@@ -53,6 +57,7 @@ class CSkinColorBtn : public QAbstractButton {
   QColor automatic_{0, 0, 0};
   bool hover_ = false;
   QString otherText_ = QStringLiteral("other");
+  QString automaticText_ = QStringLiteral("automatic");
   QPointer<QFrame> popup_;  // deletes itself when closed
 };
 

@@ -198,6 +198,8 @@ class LightingPanelTest : public QObject {
     auto* colour = p.Control<skin::CSkinColorBtn>(1155);
     colour->ShowPopup();
     QCOMPARE(colour->popup()->findChild<QPushButton*>("other")->text(), QString("LIGHT:Other"));
+    QCOMPARE(colour->popup()->findChild<QPushButton*>("automatic")->text(),
+             QString("LIGHT:Automatic"));
     colour->popup()->findChild<QToolButton*>("swatch14")->click();  // 00FF00
     QCOMPARE(p.Sent(), (std::vector<Written>{kBegin, {6, 4, {0, 0, 255, 0}}, kEnd}));
     QCOMPARE(p.Control<skin::CSkinColorBtn>(1152)->GetColor(), QColor(0, 255, 0));

@@ -493,6 +493,17 @@ class SkinTest : public QObject {
     swatch->click();
     QCOMPARE(picked.count(), 1);
     QCOMPARE(button.GetColor(), CSkinColorBtn::Palette()[12]);
+
+    // The automatic colour is offered too, under the program's caption.
+    button.SetAutomaticColor(QColor(10, 20, 30));
+    button.SetAutomaticText("Auto");
+    button.ShowPopup();
+    auto* automatic = button.popup()->findChild<QAbstractButton*>("automatic");
+    QVERIFY(automatic);
+    QCOMPARE(automatic->text(), QString("Auto"));
+    automatic->click();
+    QCOMPARE(picked.count(), 2);
+    QCOMPARE(picked.last().at(0).value<QColor>(), QColor(10, 20, 30));
   }
 
   void sliderNotifiesItsParent() {
