@@ -43,7 +43,7 @@ class KorvelProgram : public test::TempHomeTest {
 TEST_F(KorvelProgram, ScreenshotRendersTheLoadedWindowWithoutADisplay) {
   const auto r = Korvel({"--simulate", "--screenshot", Path("shot.png")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(PngSize(Path("shot.png")), std::make_pair(1026, 540));
+  EXPECT_EQ(PngSize(Path("shot.png")), std::make_pair(1024, 540));
 }
 
 TEST_F(KorvelProgram, SimulateWithAStateFileSavesItAtExit) {

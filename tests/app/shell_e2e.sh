@@ -88,7 +88,7 @@ stays_hidden() {
     sleep 0.1
   done
 }
-main=1026x588 dialog=590x420
+main=1024x588 dialog=590x420
 
 # Waits until the tray icon shows the attached keyboard (its orange light).
 wait_attached_icon() {

@@ -82,7 +82,7 @@ open_dialog() {
 
 "$korvel" --simulate="$state" --trace="$trace" >"$work/korvel.log" 2>&1 &
 korvel_pid=$!
-read -r main mx my < <(window_of_size 1026x588) || fail "the main window did not show"
+read -r main mx my < <(window_of_size 1024x588) || fail "the main window did not show"
 
 # A -> B. X events reach the program in order, so one xdotool run does a whole sequence.
 read -r dlg dx dy < <(open_dialog KEY_01E) || fail "a click on A opened no key-setting dialog"

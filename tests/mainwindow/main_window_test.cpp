@@ -98,7 +98,7 @@ class MainWindowTest : public QObject {
   void everyControlIsPlacedFromTheSkin() {
     Fixture f;
     auto w = f.Window();
-    QCOMPARE(w->size(), QSize(1026, 588));
+    QCOMPARE(w->size(), QSize(1024, 588));
     const skin::SkinFile& file = w->skin();
     int buttons = 0;
     for (const KeyIdentity& key : KeyList()) {

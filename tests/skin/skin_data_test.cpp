@@ -269,6 +269,9 @@ class SkinDataTest : public QObject {
       if (key.size() == 7 && key.rfind("KEY_", 0) == 0 && key != "KEY_FN") ++keyRows;
     }
     QCOMPARE(keyRows, 105);
+    // At 125 % the window fits a screen 1280 pixels wide.
+    const QRect shape = RegionFromMask(Load(skin.Value("SCREEN", "Mask"))).boundingRect();
+    QVERIFY2(shape.width() * 5 <= 1280 * 4, std::to_string(shape.width()).c_str());
     QVERIFY(skin.Value("SCREEN", "Link").rfind("https://", 0) == 0);
 
     // Second source points: arrow frames inside "Arrow.jpg", the flip keys' faces inside the

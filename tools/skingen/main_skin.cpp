@@ -12,8 +12,9 @@ namespace skingen {
 
 namespace {
 
-constexpr int kUnit = 40;       // key pitch
-constexpr int kWidth = 1026;    // visible window
+constexpr int kUnit = 40;  // key pitch
+// 1024 wide: at 125 % the window still fits a 1280-pixel screen.
+constexpr int kWidth = 1024;    // visible window
 constexpr int kHeight = 540;    // visible window
 constexpr int kStripTop = 548;  // hidden strip below the window: faces kept off screen
 constexpr int kPictureHeight = kHeight + 48;
@@ -25,9 +26,9 @@ constexpr int kNumBlock = 836;
 constexpr int kRowF = 91;
 constexpr int kRow1 = 141;
 
-const QRect kDeckRect(16, 60, 994, 294);
+const QRect kDeckRect(16, 60, 992, 294);
 const QRect kLightPanel(16, 365, 624, 163);
-const QRect kSidePanel(652, 365, 358, 163);
+const QRect kSidePanel(652, 365, 356, 163);
 
 std::string RowKey(int row) {
   char buf[16];
