@@ -55,8 +55,9 @@ for _ in $(seq "$runs"); do
     sizes=$({ xdotool search --onlyvisible --class korvel getwindowgeometry %@ 2>/dev/null || true; } |
               awk '/Geometry:/ { print $2 }')
     t=$(now_ms)
-    [ -z "$window" ] && grep -q '^1026x' <<<"$sizes" && window=$((t - start))
-    [ -z "$tray" ] && grep -v '^1026x' <<<"$sizes" | grep -q . && tray=$((t - start))
+    # The main window is hundreds of pixels wide, the tray icon a few dozen.
+    [ -z "$window" ] && awk -Fx '$1 >= 400 { f = 1 } END { exit !f }' <<<"$sizes" && window=$((t - start))
+    [ -z "$tray" ] && awk -Fx '$1 > 0 && $1 < 100 { f = 1 } END { exit !f }' <<<"$sizes" && tray=$((t - start))
     [ -n "$window" ] && [ -n "$tray" ] && break
     sleep 0.002
   done
