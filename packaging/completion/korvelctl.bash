@@ -7,8 +7,8 @@ _korvelctl() {
     words=("${COMP_WORDS[@]}")
     cword=$COMP_CWORD
   }
-  local global="--simulate --simulate= --trace= --help --version"
-  local commands="status profile rate monitor backup restore kbp keys lighting doctor"
+  local global="--simulate --simulate= --trace= --device --help --version"
+  local commands="status profile rate monitor backup restore kbp keys lighting doctor devices help"
   local cmd="" sub="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
@@ -23,6 +23,7 @@ _korvelctl() {
     --profile) COMPREPLY=($(compgen -W "0 1 2" -- "$cur")); return ;;
     --multicolor) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
     --direction) COMPREPLY=($(compgen -W "first second" -- "$cur")); return ;;
+    --device) COMPREPLY=($(compgen -W "$(ls /dev/hidraw* 2>/dev/null)" -- "$cur")); return ;;
     -o|--output|--trace) COMPREPLY=($(compgen -f -- "$cur")); return ;;
   esac
   if [[ $cur == --trace=* || $cur == --simulate=* ]]; then
@@ -32,7 +33,8 @@ _korvelctl() {
   local words_for=""
   case $cmd in
     "") words_for="$commands $global" ;;
-    status|keys) words_for="--json" ;;
+    status|keys|devices) words_for="--json" ;;
+    help) words_for="$commands" ;;
     profile) words_for="0 1 2" ;;
     rate) words_for="0 1 2 3 --profile" ;;
     monitor) words_for="--count --wait --inject" ;;

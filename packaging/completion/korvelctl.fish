@@ -1,8 +1,9 @@
 # fish completion for korvelctl
-set -l commands status profile rate monitor backup restore kbp keys lighting doctor
+set -l commands status profile rate monitor backup restore kbp keys lighting doctor devices help
 complete -c korvelctl -f
 complete -c korvelctl -l simulate -d 'Use the virtual keyboard (=STATE: its memory file)'
 complete -c korvelctl -l trace -r -F -d 'Append every report to FILE'
+complete -c korvelctl -l device -r -d 'The keyboard to use: hidraw node or serial number'
 complete -c korvelctl -s h -l help -d 'Show help'
 complete -c korvelctl -l version -d 'Show the version'
 complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a status -d 'Active profile, macro capacity, modes'
@@ -15,7 +16,10 @@ complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a kbp -d '
 complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a keys -d 'List key names and codes'
 complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a lighting -d 'Show and change the lighting'
 complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a doctor -d 'Why the keyboard cannot be used, and the fix'
-complete -c korvelctl -n "__fish_seen_subcommand_from status keys" -l json -d 'Print JSON'
+complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a devices -d 'List every keyboard attached'
+complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help of a command'
+complete -c korvelctl -n "__fish_seen_subcommand_from help" -a "$commands"
+complete -c korvelctl -n "__fish_seen_subcommand_from status keys devices" -l json -d 'Print JSON'
 complete -c korvelctl -n "__fish_seen_subcommand_from profile" -a '0 1 2'
 complete -c korvelctl -n "__fish_seen_subcommand_from rate" -a '0 1 2 3'
 complete -c korvelctl -n "__fish_seen_subcommand_from rate lighting" -l profile -x -a '0 1 2' -d 'On-board profile'
