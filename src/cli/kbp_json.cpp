@@ -22,27 +22,32 @@ std::string Hex(std::span<const uint8_t> bytes) {
   return HexEncode(bytes);
 }
 
-std::vector<uint8_t> FromHex(const json& value, const std::string& what) {
-  if (!value.is_string()) throw JsonError(what + " must be a string of hex digits");
+std::vector<uint8_t> FromHex(const json& value, const std::string& where,
+                             std::size_t maxBytes = SIZE_MAX) {
+  if (!value.is_string()) throw JsonError(where + " must be a string of hex digits");
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.size() / 2 > maxBytes) {
+    throw JsonError(where + " holds more than " + std::to_string(maxBytes) + " bytes");
+  }
   std::vector<uint8_t> out;
-  switch (HexDecode(value.get_ref<const std::string&>(), out)) {
+  switch (HexDecode(text, out)) {
     case HexError::kOddLength:
-      throw JsonError(what + " has an odd number of hex digits");
+      throw JsonError(where + " has an odd number of hex digits");
     case HexError::kNotHexDigit:
-      throw JsonError(what + " holds a character that is not a hex digit");
+      throw JsonError(where + " holds a character that is not a hex digit");
     case HexError::kNone:
       break;
   }
   return out;
 }
 
-uint64_t Number(const json& value, const std::string& what, uint64_t max) {
+uint64_t Number(const json& value, const std::string& where, uint64_t max) {
   if (!value.is_number_integer() ||
       (value.is_number_integer() && value.get<int64_t>() < 0 && !value.is_number_unsigned())) {
-    throw JsonError(what + " must be a whole number from 0 to " + std::to_string(max));
+    throw JsonError(where + " must be a whole number from 0 to " + std::to_string(max));
   }
   const uint64_t n = value.get<uint64_t>();
-  if (n > max) throw JsonError(what + " must be a whole number from 0 to " + std::to_string(max));
+  if (n > max) throw JsonError(where + " must be a whole number from 0 to " + std::to_string(max));
   return n;
 }
 
@@ -50,17 +55,47 @@ template <typename T>
 T Field(const json& object, const char* name, T fallback, const std::string& where, uint64_t max) {
   const auto it = object.find(name);
   if (it == object.end()) return fallback;
-  return static_cast<T>(Number(*it, where + " " + name, max));
+  return static_cast<T>(Number(*it, where + "." + name, max));
+}
+
+// `where` as an object whose fields are all among `known`: a misspelt field is an error, never
+// silently left out.
+void RequireObject(const json& value, const std::string& where,
+                   std::initializer_list<const char*> known) {
+  if (!value.is_object()) throw JsonError(where + " must be an object");
+  for (const auto& item : value.items()) {
+    const std::string& name = item.key();
+    if (std::none_of(known.begin(), known.end(), [&](const char* k) { return name == k; })) {
+      std::string list;
+      for (const char* k : known)
+        list += (list.empty() ? "" : ", ") + std::string(k);
+      throw JsonError(where + ": unknown field \"" + name + "\" (known: " + list + ")");
+    }
+  }
+}
+
+const std::string& Text(const json& value, const std::string& where) {
+  if (!value.is_string()) throw JsonError(where + " must be a string");
+  return value.get_ref<const std::string&>();
+}
+
+// A text as the file holds it: UTF-16 that ends at its terminator, so it cannot hold U+0000.
+std::u16string FileText(const json& value, const std::string& where) {
+  std::u16string text = Utf8ToUtf16(Text(value, where));
+  if (text.find(u'\0') != std::u16string::npos) {
+    throw JsonError(where + " holds U+0000, which ends a text in a profile file");
+  }
+  return text;
 }
 
 // A key code: its name from `korvelctl keys`, "0x.." or a number.
-uint16_t CodeOf(const json& value, const std::string& what) {
+uint16_t CodeOf(const json& value, const std::string& where) {
   if (value.is_string()) {
     if (auto code = CodeOfKeyId(value.get_ref<const std::string&>())) return *code;
-    throw JsonError(what + ": no key is named \"" + value.get<std::string>() +
+    throw JsonError(where + ": no key is named \"" + value.get<std::string>() +
                     "\" (see korvelctl keys)");
   }
-  return static_cast<uint16_t>(Number(value, what, 0xFFFF));
+  return static_cast<uint16_t>(Number(value, where, 0xFFFF));
 }
 
 json KeyValue(uint32_t code) {
@@ -122,11 +157,12 @@ json ActionJson(const MacroAction& a) {
 }
 
 MacroRecord MacroFromJson(const json& m, const std::string& where) {
-  if (!m.is_object()) throw JsonError(where + " must be an object");
+  RequireObject(m, where, {"id", "name", "repeat", "play_mode", "actions", "raw"});
   if (const auto raw = m.find("raw"); raw != m.end()) {
-    const std::vector<uint8_t> bytes = FromHex(*raw, where + " raw");
+    // The whole record; the readable fields beside it are for people and are not used.
+    const std::vector<uint8_t> bytes = FromHex(*raw, where + ".raw", kMacroRecordSize);
     if (bytes.size() != kMacroRecordSize) {
-      throw JsonError(where + " raw must hold " + std::to_string(kMacroRecordSize) + " bytes");
+      throw JsonError(where + ".raw must hold " + std::to_string(kMacroRecordSize) + " bytes");
     }
     return ReadMacroRecord(
         std::span<const uint8_t, kMacroRecordSize>(bytes.data(), kMacroRecordSize));
@@ -135,23 +171,28 @@ MacroRecord MacroFromJson(const json& m, const std::string& where) {
   MacroRecord r;
   r.id = Field<uint16_t>(m, "id", 0, where, 0xFFFF);
   if (const auto name = m.find("name"); name != m.end()) {
-    if (!name->is_string()) throw JsonError(where + " name must be a string");
-    r.SetName(Utf8ToUtf16(name->get_ref<const std::string&>()));
+    const std::u16string text = FileText(*name, where + ".name");
+    if (text.size() > static_cast<std::size_t>(kMaxMacroNameChars)) {
+      throw JsonError(where + ".name is longer than " + std::to_string(kMaxMacroNameChars) +
+                      " UTF-16 units");
+    }
+    r.SetName(text);
   }
   r.repeat = Field<uint8_t>(m, "repeat", 1, where, 0xFF);
   r.playMode = Field<uint16_t>(m, "play_mode", 0, where, 0xFFFF);
   if (const auto actions = m.find("actions"); actions != m.end()) {
-    if (!actions->is_array()) throw JsonError(where + " actions must be a list");
+    if (!actions->is_array()) throw JsonError(where + ".actions must be a list");
     if (actions->size() > kMaxMacroActions) {
-      throw JsonError(where + " has more than " + std::to_string(kMaxMacroActions) + " actions");
+      throw JsonError(where + ".actions has more than " + std::to_string(kMaxMacroActions) +
+                      " actions");
     }
     for (std::size_t i = 0; i < actions->size(); ++i) {
       const json& a = (*actions)[i];
-      const std::string at = where + " action " + std::to_string(i);
-      if (!a.is_object()) throw JsonError(at + " must be an object");
+      const std::string at = where + ".actions[" + std::to_string(i) + "]";
+      RequireObject(a, at, {"delay", "key", "dir"});
       MacroAction& action = r.actions[i];
       action.delay = Field<uint32_t>(a, "delay", 0, at, 0xFFFFFFFF);
-      if (const auto key = a.find("key"); key != a.end()) action.code = CodeOf(*key, at + " key");
+      if (const auto key = a.find("key"); key != a.end()) action.code = CodeOf(*key, at + ".key");
       if (const auto dir = a.find("dir"); dir != a.end()) {
         if (dir->is_string()) {
           const std::string& d = dir->get_ref<const std::string&>();
@@ -160,10 +201,10 @@ MacroRecord MacroFromJson(const json& m, const std::string& where) {
           } else if (d == "release") {
             action.direction = kRelease;
           } else {
-            throw JsonError(at + " dir must be \"press\", \"release\" or a number");
+            throw JsonError(at + ".dir must be \"press\", \"release\" or a number");
           }
         } else {
-          action.direction = static_cast<uint16_t>(Number(*dir, at + " dir", 0xFFFF));
+          action.direction = static_cast<uint16_t>(Number(*dir, at + ".dir", 0xFFFF));
         }
       }
     }
@@ -195,21 +236,56 @@ json MacroJson(const MacroRecord& r) {
   return m;
 }
 
-// Texts of the string records, written at their offsets into an area of `size` bytes.
-std::vector<uint8_t> AreaFromTexts(std::size_t size,
-                                   const std::vector<std::pair<uint32_t, std::u16string>>& texts) {
+// A text of a string record at its offset (the record's value).
+struct PlacedText {
+  uint32_t value;
+  std::u16string text;
+  std::string where;  // the record, for messages
+};
+
+// Texts of the string records, written at their offsets into an area of `size` bytes. Two
+// texts may share bytes only where they agree (a text may end another); anything else would
+// make one of them come back changed.
+std::vector<uint8_t> AreaFromTexts(std::size_t size, const std::vector<PlacedText>& texts) {
   std::vector<uint8_t> area(size, 0);
-  for (const auto& [value, text] : texts) {
-    const std::size_t at = value & ~uint32_t{1};
-    if (at + text.size() * 2 + 2 > size) {
-      throw JsonError("the string at offset " + std::to_string(value) +
+  std::vector<bool> written(size, false);
+  for (std::size_t t = 0; t < texts.size(); ++t) {
+    const PlacedText& placed = texts[t];
+    const std::size_t at = placed.value & ~uint32_t{1};
+    if (at + placed.text.size() * 2 + 2 > size) {
+      throw JsonError(placed.where + ".text at offset " + std::to_string(placed.value) +
                       " does not fit the string area of " + std::to_string(size) + " bytes");
     }
-    for (std::size_t k = 0; k < text.size(); ++k)
-      le::Put16(&area[at + 2 * k], text[k]);
-    le::Put16(&area[at + 2 * text.size()], 0);
+    auto put = [&](std::size_t offset, char16_t unit) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        const auto byte = static_cast<uint8_t>(unit >> (8 * k));
+        const std::size_t i = offset + k;
+        if (written[i] && area[i] != byte) {
+          std::string other = "another record";
+          for (std::size_t o = 0; o < t; ++o) {
+            const std::size_t from = texts[o].value & ~uint32_t{1};
+            if (i >= from && i < from + texts[o].text.size() * 2 + 2) other = texts[o].where;
+          }
+          throw JsonError(placed.where + ".text overlaps the text of " + other +
+                          " with other characters");
+        }
+        area[i] = byte;
+        written[i] = true;
+      }
+    };
+    for (std::size_t k = 0; k < placed.text.size(); ++k)
+      put(at + 2 * k, placed.text[k]);
+    put(at + 2 * placed.text.size(), 0);
   }
   return area;
+}
+
+bool AreaMatchesTexts(const std::vector<uint8_t>& area, const std::vector<PlacedText>& texts) {
+  try {
+    return AreaFromTexts(area.size(), texts) == area;
+  } catch (const JsonError&) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -243,7 +319,7 @@ json DumpProfile(const ProfileImage& image) {
   doc["g_ids_in_slots"] = std::move(gSlots);
 
   json records = json::array();
-  std::vector<std::pair<uint32_t, std::u16string>> texts;
+  std::vector<PlacedText> texts;
   for (int slot = 0; slot < kProfileSlots; ++slot) {
     for (int row = 0; row < kRowsPerSlot; ++row) {
       const KeyFunction& r = image.records[RecordIndex(slot, row)];
@@ -268,7 +344,8 @@ json DumpProfile(const ProfileImage& image) {
       if (r.type == KF_LAUNCH || r.type == KF_TEXT) {
         if (auto text = StringAt(image.stringArea, r.value)) {
           j["text"] = Utf16ToUtf8(*text);
-          texts.emplace_back(r.value, std::move(*text));
+          texts.push_back(
+              {r.value, std::move(*text), "records[" + std::to_string(records.size()) + "]"});
         }
       }
       records.push_back(std::move(j));
@@ -282,41 +359,43 @@ json DumpProfile(const ProfileImage& image) {
   doc["macros"] = std::move(macros);
 
   json area = {{"size", image.stringArea.size()}};
-  bool exact = false;
-  try {
-    exact = AreaFromTexts(image.stringArea.size(), texts) == image.stringArea;
-  } catch (const JsonError&) {
-  }
-  if (!exact) area["raw"] = Hex(image.stringArea);
+  if (!AreaMatchesTexts(image.stringArea, texts)) area["raw"] = Hex(image.stringArea);
   doc["string_area"] = std::move(area);
   return doc;
 }
 
 ProfileImage BuildProfile(const json& doc) {
-  if (!doc.is_object()) throw JsonError("the document must be a JSON object");
-  if (doc.value("format", std::string(kFormat)) != kFormat) {
-    throw JsonError("\"format\" must be \"" + std::string(kFormat) + "\"");
+  RequireObject(doc, "the document",
+                {"format", "version", "header", "device_block", "g_ids_in_slots", "records",
+                 "macros", "string_area"});
+  if (const auto format = doc.find("format");
+      format != doc.end() && Text(*format, "format") != kFormat) {
+    throw JsonError("format must be \"" + std::string(kFormat) + "\"");
   }
   if (doc.contains("version") && Number(doc["version"], "version", 1000) != kVersion) {
-    throw JsonError("only version 1 of the JSON form is known");
+    throw JsonError("version: only version 1 of the JSON form is known");
   }
   ProfileImage image;
   if (const auto header = doc.find("header"); header != doc.end()) {
-    if (!header->is_object()) throw JsonError("header must be an object");
+    RequireObject(*header, "header",
+                  {"flag", "reserved", "raw", "macro_count", "string_area_size"});
     if (const auto raw = header->find("raw"); raw != header->end()) {
-      const std::vector<uint8_t> bytes = FromHex(*raw, "header raw");
-      if (bytes.size() != kProfileHeaderSize) throw JsonError("header raw must hold 32 bytes");
+      const std::vector<uint8_t> bytes = FromHex(*raw, "header.raw", kProfileHeaderSize);
+      if (bytes.size() != kProfileHeaderSize) throw JsonError("header.raw must hold 32 bytes");
       std::copy(bytes.begin(), bytes.end(), image.header.begin());
     }
     if (const auto reserved = header->find("reserved"); reserved != header->end()) {
-      const std::vector<uint8_t> bytes = FromHex(*reserved, "header reserved");
-      if (bytes.size() != 10) throw JsonError("header reserved must hold 10 bytes");
+      const std::vector<uint8_t> bytes = FromHex(*reserved, "header.reserved", 10);
+      if (bytes.size() != 10) throw JsonError("header.reserved must hold 10 bytes");
       std::copy(bytes.begin(), bytes.end(), image.header.begin() + 20);
     }
     image.header[30] = Field<uint8_t>(*header, "flag", 0, "header", 0xFF);
+    // Shown for reading; build counts for itself. Still numbers, or the JSON is not ours.
+    (void)Field<uint32_t>(*header, "macro_count", 0, "header", 0xFFFFFFFF);
+    (void)Field<uint32_t>(*header, "string_area_size", 0, "header", 0xFFFFFFFF);
   }
   if (const auto block = doc.find("device_block"); block != doc.end()) {
-    const std::vector<uint8_t> bytes = FromHex(*block, "device_block");
+    const std::vector<uint8_t> bytes = FromHex(*block, "device_block", kDeviceBlockSize);
     if (bytes.size() != kDeviceBlockSize) throw JsonError("device_block must hold 32 bytes");
     std::copy(bytes.begin(), bytes.end(), image.deviceBlock.begin());
   }
@@ -325,8 +404,10 @@ ProfileImage BuildProfile(const json& doc) {
   if (const auto slots = doc.find("g_ids_in_slots"); slots != doc.end()) {
     if (!slots->is_array()) throw JsonError("g_ids_in_slots must be a list of slots 0..3");
     std::fill(std::begin(gIds), std::end(gIds), false);
-    for (const json& s : *slots)
-      gIds[Number(s, "g_ids_in_slots", kProfileSlots - 1)] = true;
+    for (std::size_t i = 0; i < slots->size(); ++i) {
+      gIds[Number((*slots)[i], "g_ids_in_slots[" + std::to_string(i) + "]", kProfileSlots - 1)] =
+          true;
+    }
   }
   for (int slot = 0; slot < kProfileSlots; ++slot) {
     for (int row = 0; row < kRowsPerSlot; ++row)
@@ -338,6 +419,7 @@ ProfileImage BuildProfile(const json& doc) {
     int index;
     std::u16string text;
     bool hasOffset;
+    std::string where;
   };
   std::vector<Text> texts;
   std::vector<bool> seen(kRecordCount, false);
@@ -345,17 +427,23 @@ ProfileImage BuildProfile(const json& doc) {
     if (!records->is_array()) throw JsonError("records must be a list");
     for (std::size_t i = 0; i < records->size(); ++i) {
       const json& j = (*records)[i];
-      const std::string where = "record " + std::to_string(i);
-      if (!j.is_object()) throw JsonError(where + " must be an object");
+      const std::string where = "records[" + std::to_string(i) + "]";
+      RequireObject(j, where,
+                    {"slot", "key", "row", "type", "value", "aux", "mark", "reserved", "text"});
       if (!j.contains("slot")) throw JsonError(where + " needs a slot (0..3)");
-      const int slot = static_cast<int>(Number(j["slot"], where + " slot", kProfileSlots - 1));
+      const int slot = static_cast<int>(Number(j["slot"], where + ".slot", kProfileSlots - 1));
       int row = -1;
-      if (const auto key = j.find("key"); key != j.end()) {
-        const uint16_t code = CodeOf(*key, where + " key");
+      const auto key = j.find("key");
+      const auto rowField = j.find("row");
+      if (key != j.end() && rowField != j.end()) {
+        throw JsonError(where + " gives both a key and a row; give one");
+      }
+      if (key != j.end()) {
+        const uint16_t code = CodeOf(*key, where + ".key");
         row = RowOfCode(code);
-        if (row < 0) throw JsonError(where + ": that key has no record");
-      } else if (const auto r = j.find("row"); r != j.end()) {
-        row = static_cast<int>(Number(*r, where + " row", kRowsPerSlot - 1));
+        if (row < 0) throw JsonError(where + ".key: that key has no record");
+      } else if (rowField != j.end()) {
+        row = static_cast<int>(Number(*rowField, where + ".row", kRowsPerSlot - 1));
       } else {
         throw JsonError(where + " needs a key or a row");
       }
@@ -372,67 +460,72 @@ ProfileImage BuildProfile(const json& doc) {
               found = true;
             }
           }
-          if (!found) throw JsonError(where + ": unknown type " + type->dump());
+          if (!found) throw JsonError(where + ".type: unknown type " + type->dump());
         } else {
-          r.type = static_cast<uint16_t>(Number(*type, where + " type", 0xFFFF));
+          r.type = static_cast<uint16_t>(Number(*type, where + ".type", 0xFFFF));
         }
       }
       if (const auto value = j.find("value"); value != j.end()) {
         r.value = value->is_string()
-                      ? CodeOf(*value, where + " value")
-                      : static_cast<uint32_t>(Number(*value, where + " value", 0xFFFFFFFF));
+                      ? CodeOf(*value, where + ".value")
+                      : static_cast<uint32_t>(Number(*value, where + ".value", 0xFFFFFFFF));
       }
       r.aux = Field<uint16_t>(j, "aux", r.aux, where, 0xFFFF);
       r.mark = Field<uint32_t>(j, "mark", 0, where, 0xFFFFFFFF);
       r.reserved = Field<uint32_t>(j, "reserved", 0, where, 0xFFFFFFFF);
       if (const auto text = j.find("text"); text != j.end()) {
-        if (!text->is_string()) throw JsonError(where + " text must be a string");
+        std::u16string units = FileText(*text, where + ".text");
         if (r.type != KF_LAUNCH && r.type != KF_TEXT) {
-          throw JsonError(where + ": only KF_LAUNCH and KF_TEXT records carry a text");
+          throw JsonError(where + ".text: only KF_LAUNCH and KF_TEXT records carry a text");
         }
-        texts.push_back(
-            {index, Utf8ToUtf16(text->get_ref<const std::string&>()), j.contains("value")});
+        texts.push_back({index, std::move(units), j.contains("value"), where});
       }
     }
   }
 
   if (const auto macros = doc.find("macros"); macros != doc.end()) {
     if (!macros->is_array()) throw JsonError("macros must be a list");
-    if (macros->size() > kMaxMacros) throw JsonError("a profile file holds at most 100 macros");
+    if (macros->size() > kMaxMacros) throw JsonError("macros: a profile file holds at most 100");
     for (std::size_t i = 0; i < macros->size(); ++i)
-      image.macros.push_back(MacroFromJson((*macros)[i], "macro " + std::to_string(i)));
+      image.macros.push_back(MacroFromJson((*macros)[i], "macros[" + std::to_string(i) + "]"));
   }
 
   const auto area = doc.find("string_area");
-  if (area != doc.end() && !area->is_object()) throw JsonError("string_area must be an object");
+  if (area != doc.end()) RequireObject(*area, "string_area", {"size", "raw"});
+  const auto areaSize = [&] { return Number((*area)["size"], "string_area.size", kMaxStringArea); };
   if (area != doc.end() && area->contains("raw")) {
-    image.stringArea = FromHex((*area)["raw"], "string_area raw");
+    image.stringArea = FromHex((*area)["raw"], "string_area.raw", kMaxStringArea);
+    if (area->contains("size") && areaSize() != image.stringArea.size()) {
+      throw JsonError("string_area.size is " + std::to_string(areaSize()) + " but its raw holds " +
+                      std::to_string(image.stringArea.size()) + " bytes");
+    }
   } else if (area != doc.end() && area->contains("size")) {
-    std::vector<std::pair<uint32_t, std::u16string>> placed;
+    const std::size_t size = areaSize();  // bounded before anything is allocated
+    std::vector<PlacedText> placed;
     for (const Text& t : texts) {
       if (!t.hasOffset)
-        throw JsonError(
-            "with a string_area size, every text needs its record's value (its offset)");
-      placed.emplace_back(image.records[t.index].value, t.text);
+        throw JsonError(t.where +
+                        ".value: with a string_area size, every text needs its record's value "
+                        "(its offset)");
+      placed.push_back({image.records[t.index].value, t.text, t.where});
     }
-    image.stringArea = AreaFromTexts(
-        Number((*area)["size"], "string_area size", 0xFFFFFFFFu - kProfileFixedSize), placed);
+    image.stringArea = AreaFromTexts(size, placed);
   } else {
     // Laid out as the program saves: in record order, each after the one before.
     std::size_t running = 0;
     std::sort(texts.begin(), texts.end(),
               [](const Text& a, const Text& b) { return a.index < b.index; });
-    std::vector<std::pair<uint32_t, std::u16string>> placed;
+    std::vector<PlacedText> placed;
     for (const Text& t : texts) {
       image.records[t.index].value = static_cast<uint32_t>(running);
-      placed.emplace_back(static_cast<uint32_t>(running), t.text);
+      placed.push_back({static_cast<uint32_t>(running), t.text, t.where});
       running += t.text.size() * 2 + 2;
+      if (running > kMaxStringArea) {
+        throw JsonError(t.where + ".text: the texts together pass the string area's limit of " +
+                        std::to_string(kMaxStringArea) + " bytes");
+      }
     }
     image.stringArea = AreaFromTexts(running, placed);
-  }
-  if (kProfileFixedSize + image.macros.size() * kMacroRecordSize + image.stringArea.size() >
-      0xFFFFFFFFu) {
-    throw JsonError("the file would reach 4 GiB");
   }
   return image;
 }

@@ -154,7 +154,14 @@ int RunRestore(CliContext& ctx, const std::string& path, bool verify) {
         throw Failure{kExitDevice, "the keyboard did not store " + DifferingPart(write) +
                                        " as it was sent (read back to check); restore again"};
       }
-      CliContext::Check(write.rc == kSuccess ? kNoAnswer : write.rc, "writing the key tables");
+      if (write.noActiveProfile || write.failedPart == WritePart::kNone) {
+        CliContext::Check(write.rc == kSuccess ? kNoAnswer : write.rc, "writing the key tables");
+      }
+      // Say what the keyboard holds now, and how to get back to a whole configuration.
+      throw Failure{write.rc == kNoKeyboard ? kExitNoKeyboard : kExitDevice,
+                    "writing " + FailedPart(write) + ": " + ResultText(write.rc) + "; " +
+                        WrittenSummary(write) + "; run the restore again, or restore the " +
+                        "backup you took before"};
       break;
   }
   ctx.Close();

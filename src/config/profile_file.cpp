@@ -225,7 +225,11 @@ Configuration ConfigurationOfImage(const ProfileImage& image) {
       }
       text.push_back(u);
     }
-    if (terminated) config.SetString(i, std::move(text));
+    // Records may share a string; the sizes still add up, and the total (the string area
+    // the next save writes) is kept within what a profile file may hold.
+    if (terminated && config.stringTotal + text.size() * 2 + 2 <= kMaxStringArea) {
+      config.SetString(i, std::move(text));
+    }
   }
   return config;
 }

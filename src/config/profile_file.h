@@ -116,7 +116,8 @@ uint8_t HeaderChecksum(std::span<const uint8_t> header);
 // of launch-program and text-block records become their offsets, in `configuration` too).
 ProfileImage ImageOfConfiguration(Configuration& configuration);
 // The configuration a file holds: records, macros (at most 100) and the strings their records
-// point at.
+// point at. Records may point at one string together; a string that would make the string
+// total pass kMaxStringArea leaves its slot empty, so the configuration saves again.
 Configuration ConfigurationOfImage(const ProfileImage& image);
 
 // The program's own configuration file in `dataFolder`.

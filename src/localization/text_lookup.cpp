@@ -5,9 +5,11 @@
 namespace korvel {
 
 std::string LookupText(const std::filesystem::path& dataFolder, std::string_view section,
-                       std::string_view key, int index) {
-  return CIniFile(LanguageFilePath(dataFolder, index))
-      .GetString(section, key, kMissingText, kIniShortBuffer);
+                       std::string_view key, int index, IniFileCache* cache) {
+  const std::filesystem::path file = LanguageFilePath(dataFolder, index);
+  if (cache != nullptr)
+    return cache->Get(file)->GetString(section, key, kMissingText, kIniShortBuffer);
+  return CIniFile(file).GetString(section, key, kMissingText, kIniShortBuffer);
 }
 
 }  // namespace korvel

@@ -36,8 +36,9 @@ int KeyboardSession::ReadKeyboardBasics() {
   return rc != kSuccess ? rc : statusRc;
 }
 
-WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles) {
+WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles, WriteOrder order) {
   WriteOutcome out;
+  out.order = order;
   const auto capacity =
       static_cast<std::size_t>(std::max(0, commands_.state().macroCapacity.load()));
   std::vector<uint8_t> area;
@@ -69,28 +70,73 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles) {
     return out;
   }
 
+  // The tables as they end up, and (safe order) the same without their macro keys: those
+  // records sent as KF_DEFAULT, the key's factory output.
   const KeyTable defaults = defaults_.Get();
   std::vector<KeyTable> tables;
-  for (int p : profiles) {
+  std::vector<KeyTable> neutral;
+  {
     std::lock_guard applied(store_.appliedLock());
-    tables.push_back(EncodeDeviceTable(store_.applied().keys, p, defaults, [this](uint16_t id) {
+    const auto position = [this](uint16_t id) {
       return store_.AppliedMacroPosition(id, /*takeLock=*/false);
-    }));
+    };
+    KeyFunctionTable withoutMacros = store_.applied().keys;
+    for (KeyFunction& r : withoutMacros) {
+      if (r.type == KF_MACRO) r = KeyFunction{};
+    }
+    for (int p : profiles) {
+      tables.push_back(EncodeDeviceTable(store_.applied().keys, p, defaults, position));
+      neutral.push_back(EncodeDeviceTable(withoutMacros, p, defaults, position));
+      if (neutral.back() != tables.back()) out.profilesWithMacros.push_back(p);
+    }
   }
 
-  auto note = [&out](int rc) {
-    if (rc != kSuccess && out.rc == kSuccess) out.rc = rc;
-    return rc == kSuccess;
+  auto failed = [&out](int rc, WritePart part, int profile) {
+    if (rc == kSuccess) return false;
+    if (out.rc == kSuccess) out.rc = rc;
+    out.failedPart = part;
+    out.failedProfile = profile;
+    return true;
   };
-  const std::size_t written = area.size() + profiles.size() * kKeyTableSize;
-  const std::size_t total = verify_ ? 2 * written : written;
+  const bool safe = order == WriteOrder::kSafe;
+  const std::size_t tableWrites = profiles.size() + (safe ? out.profilesWithMacros.size() : 0);
+  const std::size_t written = area.size() + tableWrites * kKeyTableSize;
+  const std::size_t verified = area.size() + profiles.size() * kKeyTableSize;
+  const std::size_t total = written + (verify_ ? verified : 0);
+  std::size_t done = 0;
+  auto writeTable = [&](std::size_t i, const KeyTable& table, WritePart part) {
+    const int rc = commands_.WriteKeyTable(profiles[i], table, Stage(done, total));
+    done += kKeyTableSize;
+    return !failed(rc, part, profiles[i]);
+  };
+  auto writeArea = [&] {
+    const int rc = commands_.WriteMacroArea(area, Stage(done, total));
+    done += area.size();
+    out.macroAreaWritten = !failed(rc, WritePart::kMacroArea, -1);
+    return out.macroAreaWritten;
+  };
+
   (void)commands_.Begin();
-  bool ok = note(commands_.WriteMacroArea(area, Stage(0, total)));
-  const bool areaSent = ok;
-  for (std::size_t i = 0; ok && i < profiles.size(); ++i) {
-    ok = note(commands_.WriteKeyTable(profiles[i], tables[i],
-                                      Stage(area.size() + i * kKeyTableSize, total)));
-    if (ok) ++out.profilesWritten;
+  bool ok = true;
+  if (safe) {
+    for (std::size_t i = 0; ok && i < profiles.size(); ++i) {
+      const bool hasMacros = neutral[i] != tables[i];
+      ok = writeTable(i, neutral[i], hasMacros ? WritePart::kNeutralTable : WritePart::kTable);
+      if (ok)
+        (hasMacros ? out.neutralProfiles.push_back(profiles[i]) : void(++out.profilesWritten));
+    }
+    ok = ok && writeArea();
+    for (std::size_t i = 0; ok && i < profiles.size(); ++i) {
+      if (neutral[i] == tables[i]) continue;
+      ok = writeTable(i, tables[i], WritePart::kTable);
+      if (ok) ++out.profilesWritten;
+    }
+  } else {
+    ok = writeArea();
+    for (std::size_t i = 0; ok && i < profiles.size(); ++i) {
+      ok = writeTable(i, tables[i], WritePart::kTable);
+      if (ok) ++out.profilesWritten;
+    }
   }
   (void)commands_.End();
   out.ok = ok;
@@ -100,7 +146,7 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles) {
   }
   // Only a compact area that reached the keyboard left its names behind; a failed write has
   // its own message.
-  if (out.compact && areaSent) {
+  if (out.compact && out.macroAreaWritten) {
     prompter_.Show({"EXTRA_PROFILE_SPACE_TIGHT", {}, PromptKind::kNoticeTopMost});
   }
   return out;
@@ -136,6 +182,66 @@ void KeyboardSession::VerifyWritten(std::span<const uint8_t> area, const std::ve
     }
   }
   out.verified = true;
+}
+
+namespace {
+
+std::string ProfileList(const std::vector<int>& profiles) {
+  std::string text;
+  for (std::size_t i = 0; i < profiles.size(); ++i) {
+    if (i > 0) text += i + 1 == profiles.size() ? " and " : ", ";
+    text += std::to_string(profiles[i] + 1);
+  }
+  return (profiles.size() == 1 ? "profile " : "profiles ") + text;
+}
+
+}  // namespace
+
+std::string FailedPart(const WriteOutcome& out) {
+  switch (out.failedPart) {
+    case WritePart::kMacroArea:
+      return "the macro area";
+    case WritePart::kNeutralTable:
+    case WritePart::kTable:
+      return "the key table of profile " + std::to_string(out.failedProfile + 1);
+    case WritePart::kNone:
+      break;
+  }
+  return "the key tables";
+}
+
+std::string WrittenSummary(const WriteOutcome& out) {
+  if (out.failedPart == WritePart::kNone) return {};
+  if (out.order == WriteOrder::kSafe) {
+    // Tables first, without macro keys: no key ever points at a macro it was not given.
+    if (out.failedPart == WritePart::kMacroArea) {
+      return "the new key tables are written with their macro keys at their factory output, and "
+             "the macro memory may be half written; no key plays a macro until a restore ends "
+             "well";
+    }
+    if (!out.macroAreaWritten) {
+      return "the macros are unchanged and the key tables written so far (in whole or in part) "
+             "leave their macro keys at their factory output, so no key plays another macro";
+    }
+    std::vector<int> pending;
+    for (int p : out.profilesWithMacros) {
+      if (p >= out.failedProfile) pending.push_back(p);
+    }
+    return "the new macros and key tables are written, but the macro keys of " +
+           ProfileList(pending) + " keep their factory output; no key plays another macro";
+  }
+  switch (out.failedPart) {
+    case WritePart::kMacroArea:
+      return "the macro memory may be half written, so keys bound to macros may now play other "
+             "macros or none";
+    case WritePart::kNeutralTable:
+    case WritePart::kTable:
+      return "the keyboard holds the new macros but the old key table of profile " +
+             std::to_string(out.failedProfile + 1) + ", whose keys may now play other macros";
+    case WritePart::kNone:
+      break;
+  }
+  return {};
 }
 
 std::string DifferingPart(const WriteOutcome& out) {
@@ -243,7 +349,7 @@ ImportResult KeyboardSession::Import(const std::filesystem::path& path, WriteOut
   SaveToOwnFile(store_, ownFile(), /*takeLock=*/false);
   std::lock_guard applied(store_.appliedLock());
   store_.MakeAppliedCopy();
-  const WriteOutcome written = WriteKeyTables(/*allProfiles=*/true);
+  const WriteOutcome written = WriteKeyTables(/*allProfiles=*/true, WriteOrder::kSafe);
   if (write != nullptr) *write = written;
   return written.ok ? ImportResult::kImported : ImportResult::kWriteFailed;
 }

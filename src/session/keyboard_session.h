@@ -21,6 +21,15 @@
 // - The macro area read from the keyboard is bounded by the keyboard's capacity (the largest
 //   possible, 255 x 128 bytes, while it is not known).
 // - A failed load during import leaves the working configuration as it was.
+// - The order of a write. Keys bound to macros are sent with their macro's position in the
+//   macro area, and the keyboard stores each write at once (end commits nothing), so between
+//   the macro area and the tables the keys of the tables not yet written point at positions
+//   of the other area: they play other macros. Apply writes the macro area and then the
+//   active profile's table, as the window always has. Import (restore) uses the safe order:
+//   first every table with its macro keys at their factory output, then the macro area, then
+//   the tables of the profiles that have macro keys again. Whatever write fails, no key plays
+//   a macro it was not given; a macro key merely keeps its factory output until a restore
+//   ends well. It costs one more table write for each profile that has macro keys.
 // - Verification reads back only what a write sent (the macro area's length and the tables
 //   written), after the end command, when the keyboard has stored the group. A difference
 //   makes the write a failure, so the front end keeps Apply enabled and the next Apply writes
@@ -30,6 +39,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "config/configuration.h"
 #include "config/macro.h"
@@ -45,6 +55,14 @@ namespace korvel {
 // The largest macro area any keyboard can report (status byte 11 x 128).
 inline constexpr std::size_t kLargestMacroArea = 255 * kMacroUnit;
 
+enum class WriteOrder {
+  kMacrosFirst,  // the macro area, then the tables (Apply)
+  kSafe,         // tables without macro keys, the macro area, tables with them (Import)
+};
+
+// The part of a write that failed.
+enum class WritePart { kNone, kNeutralTable, kMacroArea, kTable };
+
 struct WriteOutcome {
   bool ok = false;               // the macro area and every table were accepted (and, with
                                  // verification, read back the same)
@@ -52,7 +70,15 @@ struct WriteOutcome {
   bool macrosTooLong = false;    // even the compact area exceeds the capacity: nothing sent
   bool compact = false;          // names were left out to fit
   bool noActiveProfile = false;  // only the active profile was asked and none is known
-  int profilesWritten = 0;
+  int profilesWritten = 0;       // tables written whole (with their macro keys)
+  // Where it stopped: the part that failed and, for a table, its profile; what was written
+  // before it (the safe order's tables without macro keys, the macro area).
+  WriteOrder order = WriteOrder::kMacrosFirst;
+  WritePart failedPart = WritePart::kNone;
+  int failedProfile = -1;
+  std::vector<int> neutralProfiles;     // tables written with their macro keys left out
+  std::vector<int> profilesWithMacros;  // profiles whose tables have macro keys
+  bool macroAreaWritten = false;
   // Read-back verification: `verified` when everything read back as sent; `differs` when a
   // part did not, `differingTable` naming the profile whose key table differs (-1: the macro
   // area). A failing read-back read shows in `rc`.
@@ -63,6 +89,11 @@ struct WriteOutcome {
 
 // "the macro area" or "the key table of profile N" (N from 1), for messages in English.
 std::string DifferingPart(const WriteOutcome& out);
+// The part that failed, the same way ("the macro area", "the key table of profile 2").
+std::string FailedPart(const WriteOutcome& out);
+// What a failed write left on the keyboard and what that means for its keys, in plain English
+// (korvelctl's error line).
+std::string WrittenSummary(const WriteOutcome& out);
 // The window's message for a write that did not end well (refused, unanswered, removed, read
 // back different); empty key when there is none to show (success, or a case the write already
 // showed: macros too long).
@@ -107,8 +138,9 @@ class KeyboardSession {
   [[nodiscard]] int ReadKeyboardBasics();
 
   // Encodes the applied copy and writes it with the macro area: profiles 0..2, or only the
-  // keyboard's active profile. Shows "EXTRA_MACRO_TOO_LONG" or "EXTRA_PROFILE_SPACE_TIGHT".
-  WriteOutcome WriteKeyTables(bool allProfiles);
+  // keyboard's active profile, in the order asked (see above). Shows "EXTRA_MACRO_TOO_LONG"
+  // or "EXTRA_PROFILE_SPACE_TIGHT".
+  WriteOutcome WriteKeyTables(bool allProfiles, WriteOrder order = WriteOrder::kMacrosFirst);
 
   // Reads the three key tables and the macro area into a profile file at `path`.
   ReadOutcome ReadKeyboardIntoFile(const std::filesystem::path& path);

@@ -437,6 +437,12 @@ void VirtualKeyboard::FailFrom(Fault fault, uint64_t reportNumber) {
   faults_.push_back({fault, reportNumber, std::numeric_limits<uint64_t>::max()});
 }
 
+void VirtualKeyboard::FailAt(Fault fault, uint64_t reportNumber, uint64_t count) {
+  if (count == 0) return;
+  std::lock_guard lock(mutex_);
+  faults_.push_back({fault, reportNumber, reportNumber + count - 1});
+}
+
 void VirtualKeyboard::DisconnectAfter(uint64_t count) {
   std::unique_lock lock(mutex_);
   if (count == 0) {

@@ -102,6 +102,8 @@ class VirtualKeyboard : public DeviceService {
   // Faults. Reports are numbered from 1 in the order the keyboard receives them.
   void FailNext(Fault fault, uint64_t count);         // the next `count` reports
   void FailFrom(Fault fault, uint64_t reportNumber);  // report `reportNumber` and every later one
+  // Reports `reportNumber` .. `reportNumber` + `count` - 1 (a fault in the middle of a transfer).
+  void FailAt(Fault fault, uint64_t reportNumber, uint64_t count = 1);
   void DisconnectAfter(uint64_t count);  // answers `count` more reports, then is removed
   // The next write of `command` (6, 8, 10 or 17) stores its first data byte inverted and
   // answers as if it had stored it right.

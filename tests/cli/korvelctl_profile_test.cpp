@@ -83,7 +83,9 @@ TEST_F(KorvelctlProfiles, RestoreThenBackupGivesTheSameFile) {
   EXPECT_NE(r.out.find("2 macros"), std::string::npos) << r.out;
   EXPECT_EQ(Bytes("in.kbp"), Bytes("out.kbp"));
 
-  // The restore wrote begin, the macro area, the three key tables and end, in that order.
+  // The restore wrote in the safe order: begin, the three key tables with their macro keys at
+  // their factory output, the macro area, profile 2's table (the one with a macro key) again,
+  // end.
   std::vector<std::string> commands;
   std::ifstream in(trace);
   for (std::string line; std::getline(in, line);) {
@@ -93,10 +95,13 @@ TEST_F(KorvelctlProfiles, RestoreThenBackupGivesTheSameFile) {
   for (const std::string& c : commands) {
     if (c != "0F" && c != "03") writes.push_back(c);  // the reads of the default table and status
   }
-  ASSERT_GE(writes.size(), 2u + 21u + 1u);
+  ASSERT_GE(writes.size(), 2u + 28u + 1u);
   EXPECT_EQ(writes.front(), "01");
-  EXPECT_EQ(writes[1], "0A");
-  EXPECT_EQ(std::count(writes.begin(), writes.end(), "08"), 21);
+  EXPECT_EQ(std::vector<std::string>(writes.begin() + 1, writes.begin() + 22),
+            std::vector<std::string>(21, "08"));
+  EXPECT_EQ(writes[22], "0A");
+  EXPECT_EQ(std::count(writes.begin(), writes.end(), "08"), 28);
+  EXPECT_EQ(writes[writes.size() - 2], "08");
   EXPECT_EQ(writes.back(), "02");
 }
 

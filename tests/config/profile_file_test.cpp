@@ -165,6 +165,13 @@ TEST_F(ProfileFile, ValidateRejectsDamagedFiles) {
          reseal(b);
        },
        ProfileCheck::kSizeMismatch},
+      {"string area over 16 MiB (claimed, not there)",
+       [&](std::vector<uint8_t>& b) {
+         le::Put32(&b[16], kMaxStringArea + 2);
+         le::Put32(&b[8], 32832 + kMaxStringArea + 2);
+         reseal(b);
+       },
+       ProfileCheck::kStringAreaTooLarge},
       {"truncated",
        [&](std::vector<uint8_t>& b) {
          le::Put32(&b[16], 64);
@@ -236,6 +243,19 @@ TEST_F(ProfileFile, LoadIsBoundedByTheFile) {
   image.stringArea[image.stringArea.size() - 2] = 'x';
   const Configuration loaded = ConfigurationOfImage(image);
   EXPECT_EQ(loaded.stringTotal, 0u);
+
+  // Records that share one large string never add up to more than a file may hold: what
+  // loads saves again into a valid file.
+  ProfileImage shared;
+  const std::size_t units = (1u << 19) - 1;  // 1 MiB with its terminator
+  shared.stringArea.assign((units + 1) * 2, 'a');
+  shared.stringArea[units * 2] = shared.stringArea[units * 2 + 1] = 0;
+  for (int i = 0; i < 20; ++i)
+    shared.records[static_cast<std::size_t>(i)] = {KF_TEXT, 0, 0, 0, 0};
+  Configuration many = ConfigurationOfImage(shared);
+  EXPECT_EQ(many.stringTotal, kMaxStringArea);
+  const std::vector<uint8_t> saved = SerializeProfile(ImageOfConfiguration(many));
+  EXPECT_EQ(CheckProfileHeader(saved, saved.size()), ProfileCheck::kValid);
 }
 
 TEST_F(ProfileFile, SaveReplacesAtomically) {

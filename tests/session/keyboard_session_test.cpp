@@ -278,6 +278,96 @@ TEST_F(SessionFixture, ImportWritesAllProfilesOrRejectsTheFile) {
   EXPECT_EQ(store.working().At(1, RowOfCode(0x1E)).value, 1u);
 }
 
+// Restore writes in the safe order: every table with its macro keys at their factory output,
+// the macro area, then the tables that have macro keys. Whatever write fails, no key points
+// at a macro it was not given.
+TEST_F(SessionFixture, ImportNeverLeavesKeysOnOtherMacros) {
+  ASSERT_TRUE(session->RebuildFromKeyboard().fromKeyboard);
+  // The keyboard holds two macros, key A of profile 1 playing the second.
+  Edit([](Configuration& c) {
+    c.macros = {Macro(1, u"old one", 2), Macro(2, u"old two", 2)};
+    c.At(0, RowOfCode(0x1E)) = {KF_MACRO, 0, 2, 0, 0};
+  });
+  ASSERT_TRUE(session->Apply(/*allProfiles=*/true).write.ok);
+  const std::array<uint8_t, 3> factoryA = EntryAt(sim::SimDefaultKeyTable(), PositionOf(0x1E));
+  const std::array<uint8_t, 3> secondMacro = {0x05, 0x01, 0x01};
+  const std::array<uint8_t, 3> thirdMacro = {0x05, 0x01, 0x02};
+  ASSERT_EQ(EntryAt(keyboard.KeyTableOf(0), PositionOf(0x1E)), secondMacro);
+
+  // The file: three new macros, A of profile 1 and B of profile 3 on macros, C on a key.
+  ConfigStore other;
+  Configuration c = EmptyConfiguration();
+  c.macros = {Macro(1, u"new one", 1), Macro(2, u"new two", 3), Macro(3, u"new three", 5)};
+  c.At(0, RowOfCode(0x1E)) = {KF_MACRO, 0, 3, 0, 0};
+  c.At(2, RowOfCode(0x30)) = {KF_MACRO, 0, 1, 0, 0};
+  c.At(1, RowOfCode(0x2E)) = {KF_KEY, 0, 0x1E, 0, 0};
+  other.Install(c);
+  ASSERT_TRUE(Save(other, dir / "in.kbp"));
+
+  const std::size_t logged = log.Commands().size();
+  WriteOutcome write;
+  ASSERT_EQ(session->Import(dir / "in.kbp", &write), ImportResult::kImported);
+  EXPECT_EQ(write.profilesWritten, 3);
+  EXPECT_EQ(write.profilesWithMacros, (std::vector<int>{0, 2}));
+  const std::vector<int> all = log.Commands();
+  const std::vector<int> group(all.begin() + static_cast<std::ptrdiff_t>(logged), all.end());
+  std::vector<int> sent;
+  for (int command : group) {
+    if (sent.empty() || sent.back() != command) sent.push_back(command);
+  }
+  // begin, three tables, the macro area, the two tables with macro keys, end.
+  EXPECT_EQ(sent, (std::vector<int>{cmd::kBegin, cmd::kWriteKeyTable, cmd::kWriteMacroArea,
+                                    cmd::kWriteKeyTable, cmd::kEnd}));
+  EXPECT_EQ(std::count(group.begin(), group.end(), cmd::kWriteKeyTable), 5 * 7);
+  EXPECT_EQ(EntryAt(keyboard.KeyTableOf(0), PositionOf(0x1E)), thirdMacro);
+
+  // The same restore failing at each part: A plays the old second macro while the old area is
+  // there, its factory output in between, never a new macro under the old table.
+  struct Case {
+    const char* what;
+    uint64_t failAt;  // report of the import's write group that is refused
+    WritePart part;
+    int profile;
+  };
+  const std::size_t areaReports = (le::U16(&keyboard.MacroArea()[2]) + 55) / 56;
+  const Case cases[] = {
+      {"first table", 2, WritePart::kNeutralTable, 0},
+      {"second table", 2 + 7, WritePart::kTable, 1},
+      {"macro area", 2 + 21 + 1, WritePart::kMacroArea, -1},
+      {"profile 3 with its macro keys", 2 + 21 + areaReports + 7, WritePart::kTable, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    // Back to the old configuration first.
+    store.MakeAppliedCopy();
+    Edit([](Configuration& cfg) {
+      cfg = EmptyConfiguration();
+      cfg.macros = {Macro(1, u"old one", 2), Macro(2, u"old two", 2)};
+      cfg.At(0, RowOfCode(0x1E)) = {KF_MACRO, 0, 2, 0, 0};
+    });
+    ASSERT_TRUE(session->Apply(/*allProfiles=*/true).write.ok);
+    const std::vector<uint8_t> oldArea = keyboard.MacroArea();
+
+    keyboard.FailFrom(sim::Fault::kRefuseFF, keyboard.ReportsReceived() + 1 + k.failAt);
+    WriteOutcome failed;
+    EXPECT_EQ(session->Import(dir / "in.kbp", &failed), ImportResult::kWriteFailed);
+    keyboard.ClearFaults();
+    EXPECT_EQ(failed.failedPart, k.part);
+    EXPECT_EQ(failed.failedProfile, k.profile);
+    const std::array<uint8_t, 3> a = EntryAt(keyboard.KeyTableOf(0), PositionOf(0x1E));
+    if (keyboard.MacroArea() == oldArea) {
+      EXPECT_TRUE(a == secondMacro || a == factoryA);
+    } else {
+      EXPECT_TRUE(a == factoryA || a == thirdMacro);
+    }
+    EXPECT_NE(WrittenSummary(failed).find("no key plays"), std::string::npos)
+        << WrittenSummary(failed);
+  }
+  WriteOutcome area;
+  area.failedPart = WritePart::kMacroArea;
+  EXPECT_EQ(FailedPart(area), "the macro area");
+}
+
 // Progress runs forward only and ends at the whole flow: the tables and the macro area.
 TEST_F(SessionFixture, ProgressCoversTheWholeTransfer) {
   Edit([](Configuration& c) { c.macros = {Macro(1, u"a", 40), Macro(2, u"b", 40)}; });
