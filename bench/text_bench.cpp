@@ -1,7 +1,8 @@
-// Language-file and settings figures. Texts are never cached, so each lookup reads and parses
-// the whole language file; these figures show what that costs.
-//   text_lookup_us        one text from the shipped English file (read + parse + find)
+// Language-file and settings figures. A text source keeps the parsed language file while the
+// file has not changed (each lookup examines it), the bare lookup reads and parses it.
+//   text_lookup_us        one text from the shipped English file, uncached (read + parse + find)
 //   key_captions_ms       the names of every key (137 lookups), as a full caption refresh needs
+//   key_captions_huge_line_ms  the same from a copy of the English file with a 10 MB line
 //   ini_parse_us          parsing the English file's bytes (no file access)
 //   settings_write_ms     one settings value written (read, change, fsync'd atomic replace)
 #include <unistd.h>
@@ -36,6 +37,29 @@ const bench::Register captions("key_captions_ms", "%.2f", [] {
                           (void)texts.Text("TEXT", key);
                       }) /
          1000.0;
+});
+
+const bench::Register hugeLine("key_captions_huge_line_ms", "%.2f", [] {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("korvel-bench-lang-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(LanguageFilePath(DataFolder(), 0), LanguageFilePath(folder, 0),
+                             std::filesystem::copy_options::overwrite_existing);
+  {
+    std::ofstream out(LanguageFilePath(folder, 0), std::ios::app | std::ios::binary);
+    out << "\n[HUGE]\nLINE=" << std::string(10u << 20, 'x') << "\n";
+  }
+  // Old enough that the cache trusts the file's examination alone.
+  std::filesystem::last_write_time(LanguageFilePath(folder, 0),
+                                   std::filesystem::file_time_type::clock::now() -
+                                       std::chrono::seconds(10));
+  const LanguageTexts texts(folder, 0);
+  const double us = bench::MedianMicros(5, [&] {
+    for (std::string_view key : KeyNameLanguageKeys())
+      (void)texts.Text("TEXT", key);
+  });
+  std::filesystem::remove_all(folder);
+  return us / 1000.0;
 });
 
 const bench::Register parse("ini_parse_us", "%.1f", [] {

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   CLI::App app{"korvelctl " KORVEL_VERSION
                ": configure the ARDENT KEYDECK keyboard from the command line.\n"
                "Exit codes: 0 success, 2 usage error, 3 no keyboard, 4 the keyboard refused or "
-               "did not answer, 5 a file was rejected."};
+               "did not answer, 5 a file was rejected or could not be read or written."};
   app.name("korvelctl");
   app.set_version_flag("--version", "korvelctl " KORVEL_VERSION);
   app.require_subcommand(1);
