@@ -1,5 +1,6 @@
 // korvelctl: the keyboard from the command line, through the same core as the window.
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <string>
@@ -89,6 +90,11 @@ int main(int argc, char** argv) {
     // Only an input that claims enormous sizes gets here (a profile file or its JSON form).
     std::cerr << "korvelctl: not enough memory for what the input asks for; stopped before "
                  "writing anything\n";
+    return kExitRejected;
+  } catch (const std::exception& e) {
+    // Every known failure is a Failure above; this keeps an unforeseen one to one line and
+    // an exit code instead of an abort.
+    std::cerr << "korvelctl: " << e.what() << "\n";
     return kExitRejected;
   }
 }
