@@ -7,6 +7,8 @@
 #   install_check.sh install|deb BUILD_DIR SOURCE_DIR
 # Exit 77 (skipped) when a tool it needs is missing, with one line saying which.
 set -euo pipefail
+# In a pipeline, grep reads to the end (no -q): an early exit of grep would kill the writer with
+# SIGPIPE, and pipefail would report that as a failure.
 mode=$1 build=$(cd "$2" && pwd) src=$(cd "$3" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-install-check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -29,8 +31,8 @@ case $mode in
     for lib in libhidapi-hidraw0 libudev1 libqt6widgets6 libstdc++6 qt6-qpa-plugins; do
       [[ $depends == *"$lib"* ]] || fail "the package does not depend on $lib: $depends"
     done
-    dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | grep -q '^./postinst$' || fail "no postinst"
-    dpkg-deb -I "$deb" postinst | grep -q 'udevadm control --reload-rules' ||
+    dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | grep '^./postinst$' >/dev/null || fail "no postinst"
+    dpkg-deb -I "$deb" postinst | grep 'udevadm control --reload-rules' >/dev/null ||
       fail "postinst does not reload the udev rules"
     ;;
   *) fail "mode must be install or deb" ;;
@@ -64,9 +66,9 @@ printf '\x06\x1c\xff\x09\x92\xa1\x01\x75\x08\x95\x40\x09\x01\x81\x02\x09\x01\x91
   >"$work/sys/ours/device/report_descriptor"
 printf '\x05\x01\x09\x06\xa1\x01\x05\x07\x19\xe0\x29\xe7\x75\x01\x95\x08\x81\x02\xc0' \
   >"$work/sys/typing/device/report_descriptor"
-"$usr/libexec/korvel/korvel-hidraw-id" "$work/sys/ours" | grep -qx 'KORVEL_KEYDECK_ACCESS=1' ||
+"$usr/libexec/korvel/korvel-hidraw-id" "$work/sys/ours" | grep -x 'KORVEL_KEYDECK_ACCESS=1' >/dev/null ||
   fail "the helper does not open the command node"
-"$usr/libexec/korvel/korvel-hidraw-id" "$work/sys/typing" | grep -qx 'KORVEL_KEYDECK_ACCESS=0' ||
+"$usr/libexec/korvel/korvel-hidraw-id" "$work/sys/typing" | grep -x 'KORVEL_KEYDECK_ACCESS=0' >/dev/null ||
   fail "the helper opens the typing node"
 
 # Desktop entry and metainfo.
