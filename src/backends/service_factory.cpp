@@ -10,8 +10,25 @@
 
 namespace korvel {
 
+std::vector<KeyboardListing> ListAttachedKeyboards(bool simulated) {
+  if (simulated) {
+    KeyboardListing virtualKeyboard;
+    virtualKeyboard.path = kVirtualKeyboardPath;
+    virtualKeyboard.nodes = {kVirtualKeyboardPath};
+    virtualKeyboard.serial = kVirtualKeyboardSerial;
+    virtualKeyboard.accessible = true;
+    return {virtualKeyboard};
+  }
+#ifdef KORVEL_HAVE_HID
+  return hid::ListKeyboards();
+#else
+  return {};
+#endif
+}
+
 OpenedService OpenDeviceService(const std::optional<std::string>& simulate,
-                                const std::function<void(const std::string&)>& waiting) {
+                                const std::function<void(const std::string&)>& waiting,
+                                const std::string& device) {
   OpenedService opened;
   if (simulate) {
     auto keyboard = std::make_unique<sim::VirtualKeyboard>();
@@ -47,8 +64,9 @@ OpenedService OpenDeviceService(const std::optional<std::string>& simulate,
     return opened;
   }
 #ifdef KORVEL_HAVE_HID
-  opened.service = hid::CreateHidService();
+  opened.service = hid::CreateHidService(device);
 #else
+  (void)device;
   opened.status = OpenedService::Status::kNoBackend;
   opened.error = "this build has no keyboard backend; use --simulate for the virtual keyboard";
 #endif

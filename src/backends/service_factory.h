@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/service.h"
 #include "sim/state_file.h"
@@ -31,11 +32,22 @@ struct OpenedService {
   std::unique_ptr<sim::StateFile> stateFile;
 };
 
+// The virtual keyboard's listing: one keyboard, always there, with this serial.
+inline constexpr const char* kVirtualKeyboardSerial = "VIRTUAL";
+inline constexpr const char* kVirtualKeyboardPath = "virtual";
+
+// Every keyboard attached (real ones; the virtual keyboard's single listing when `simulated`).
+// Empty in a build without the hidraw backend.
+std::vector<KeyboardListing> ListAttachedKeyboards(bool simulated);
+
 // `simulate`: nullopt for real keyboards; an empty string for a fresh virtual keyboard; a
 // path for a virtual keyboard whose memory is loaded from that file (created when missing),
 // which stays locked for the run. `waiting` gets a line to show when another program holds
 // the state file and the open waits for it.
+// `device` (--device) limits real keyboards to the one it names (a hidraw node or a serial
+// number); empty takes the first usable one.
 OpenedService OpenDeviceService(const std::optional<std::string>& simulate,
-                                const std::function<void(const std::string&)>& waiting = {});
+                                const std::function<void(const std::string&)>& waiting = {},
+                                const std::string& device = {});
 
 }  // namespace korvel

@@ -1,8 +1,10 @@
 #include "cli/cli_context.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <iostream>
+#include <limits>
 
 #ifdef _WIN32
 #include <io.h>
@@ -15,6 +17,7 @@
 #endif
 
 #include "backends/service_factory.h"
+#include "config/lighting_model.h"
 #include "localization/text_format.h"
 #include "sim/virtual_keyboard.h"
 
@@ -38,6 +41,84 @@ const char* EventName(uint16_t code) {
 }
 
 }  // namespace
+
+CLI::Validator IntIn(int lo, int hi) {
+  const std::string range = hi == std::numeric_limits<int>::max()
+                                ? std::to_string(lo) + " or more"
+                                : std::to_string(lo) + ".." + std::to_string(hi);
+  return CLI::Validator(
+      [lo, hi, range](std::string& text) -> std::string {
+        long long value = 0;
+        const char* begin = text.data();
+        const char* end = begin + text.size();
+        if (begin != end && *begin == '+') ++begin;
+        const auto [stop, ec] = std::from_chars(begin, end, value);
+        if (begin == end || ec != std::errc{} || stop != end) {
+          return "'" + text + "' is not a whole number; give " + range;
+        }
+        if (value < lo && hi == std::numeric_limits<int>::max()) {
+          return text + " is less than " + std::to_string(lo);
+        }
+        if (value < lo || value > hi) return text + " is outside " + range;
+        return {};
+      },
+      range);
+}
+
+namespace {
+
+constexpr const char* kModeIds[] = {
+    "wave",      "flow",   "snake",     "spectrum-cycle", "breathing",    "static", "reactive",
+    "fireworks", "aurora", "starlight", "rainbow-keys",   "rainbow-rows", "ripple", "showcase",
+    "raindrops", "echo",   "game-keys", "vortex",         "lights-off",   "custom"};
+
+std::string Folded(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    if (ch == ' ' || ch == '-' || ch == '_') continue;
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ModeId(int mode) {
+  if (mode < 1 || mode > static_cast<int>(std::size(kModeIds))) return {};
+  return kModeIds[mode - 1];
+}
+
+int ModeOfText(const std::string& text) {
+  int number = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (!text.empty() && ec == std::errc{} && end == text.data() + text.size()) {
+    return number >= 1 && number <= 255 ? number : -1;
+  }
+  const std::string wanted = Folded(text);
+  for (std::size_t i = 0; i < std::size(kModeIds); ++i) {
+    if (!wanted.empty() && Folded(kModeIds[i]) == wanted) return static_cast<int>(i) + 1;
+  }
+  return -1;
+}
+
+std::string ModeList(const std::vector<int>& modes) {
+  std::string out;
+  for (int mode : modes) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(mode);
+    if (const std::string id = ModeId(mode); !id.empty()) out += " " + id;
+  }
+  return out;
+}
+
+std::string ReportRateText(int index) {
+  return "rate " + std::to_string(index + 1) + " of " +
+         std::to_string(lighting::kMaxReportRate + 1);
+}
+
+std::string DescribeKeyboard(const KeyboardListing& keyboard) {
+  return keyboard.path + (keyboard.serial.empty() ? "" : " (serial " + keyboard.serial + ")");
+}
 
 void PrintingSink::StartPrinting(int limit, std::function<void()> done) {
   std::lock_guard lock(mutex_);
@@ -106,6 +187,10 @@ CliContext::~CliContext() {
 
 DeviceRuntime& CliContext::Open(bool presence) {
   if (runtime_) return *runtime_;
+  const std::optional<KeyboardListing> chosen = ChooseKeyboard();
+  if (!presence && chosen && !chosen->accessible) {
+    throw Failure{kExitDevice, chosen->problem + kDoctorHint};
+  }
   if (!tracePath.empty()) {
     std::string error;
     trace_ = ReportTrace::Open(tracePath, &error);
@@ -114,7 +199,7 @@ DeviceRuntime& CliContext::Open(bool presence) {
   OpenedService opened = OpenDeviceService(
       simulated() ? std::optional<std::string>(simulate == kBuiltInState ? "" : simulate)
                   : std::nullopt,
-      [](const std::string& line) { std::cerr << "korvelctl: " << line << std::endl; });
+      [](const std::string& line) { std::cerr << "korvelctl: " << line << std::endl; }, device);
   if (opened.status == OpenedService::Status::kStateRejected) {
     throw Failure{kExitRejected, opened.error};
   }
@@ -135,10 +220,30 @@ DeviceRuntime& CliContext::Open(bool presence) {
     const std::string why = service_->Diagnostic();
     throw Failure{kExitNoKeyboard, why.empty() ? "the keyboard service could not start" : why};
   }
-  if (!presence && runtime_->link().DeviceCount() <= 0) {
-    throw Failure{kExitNoKeyboard, NoKeyboardMessage()};
-  }
+  if (!presence && runtime_->link().DeviceCount() <= 0) throw NoKeyboardFailure();
   return *runtime_;
+}
+
+std::optional<KeyboardListing> CliContext::ChooseKeyboard() {
+  const std::vector<KeyboardListing> all = ListAttachedKeyboards(simulated());
+  std::string names;
+  for (const KeyboardListing& keyboard : all)
+    names += (names.empty() ? "" : ", ") + DescribeKeyboard(keyboard);
+  if (!device.empty()) {
+    for (const KeyboardListing& keyboard : all) {
+      if (ListingMatches(keyboard, device)) return keyboard;
+    }
+    throw Failure{kExitNoKeyboard,
+                  "no keyboard matches --device " + device +
+                      (all.empty() ? "; none is attached" : "; attached: " + names)};
+  }
+  if (all.size() > 1) {
+    throw Failure{kExitUsage,
+                  std::to_string(all.size()) +
+                      " keyboards are attached; choose one with --device PATH|SERIAL: " + names};
+  }
+  if (all.empty()) return std::nullopt;
+  return all.front();
 }
 
 std::string CliContext::NoKeyboardMessage() const {
@@ -146,6 +251,12 @@ std::string CliContext::NoKeyboardMessage() const {
   return why.empty() ? "no ARDENT KEYDECK keyboard found; plug it in, or use --simulate for the "
                        "virtual keyboard"
                      : why;
+}
+
+Failure CliContext::NoKeyboardFailure() const {
+  const std::string why = service_ ? service_->Diagnostic() : std::string();
+  if (!why.empty()) return Failure{kExitDevice, why + kDoctorHint};
+  return Failure{kExitNoKeyboard, NoKeyboardMessage()};
 }
 
 int RequireActiveProfile(KeyboardCommands& commands, const std::string& what) {

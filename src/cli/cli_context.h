@@ -39,6 +39,13 @@ inline constexpr int kExitNoKeyboard = 3;
 inline constexpr int kExitDevice = 4;
 inline constexpr int kExitRejected = 5;
 
+// The line that sends a user whose keyboard is there but cannot be used to the checks.
+inline constexpr const char* kDoctorHint = "; 'korvelctl doctor' shows what to change";
+
+// A whole number lo..hi (hi = INT_MAX: lo or more) for options and arguments; its message
+// names the range in plain numbers ("N: 7 is outside 0..2").
+CLI::Validator IntIn(int lo, int hi);
+
 // Marks "--simulate" given without "=STATE".
 inline constexpr const char* kBuiltInState = ":built-in:";
 
@@ -91,6 +98,7 @@ class CliContext {
   // Global options.
   std::string simulate;  // empty = real keyboards; kBuiltInState or a state file path
   std::string tracePath;
+  std::string device;  // --device: a hidraw node or a serial number; empty = the only one
 
   bool simulated() const { return !simulate.empty(); }
 
@@ -108,6 +116,14 @@ class CliContext {
   // The line that says no keyboard is there: the service's own diagnosis (a permission
   // problem names the udev rule) or a plain "no keyboard found".
   std::string NoKeyboardMessage() const;
+  // Why no keyboard can be used, as the failure to end with: 3 when none is there, 4 with the
+  // doctor hint when one is there but may not be opened.
+  Failure NoKeyboardFailure() const;
+
+  // The keyboards attached and, of them, the one --device names (or the only one). Throws
+  // Failure 3 when --device names none, 2 when several are attached and none is named.
+  // Returns nullptr when none is attached.
+  std::optional<KeyboardListing> ChooseKeyboard();
 
   AppState state;
   PrintingSink sink;
@@ -152,8 +168,27 @@ int RequireActiveProfile(KeyboardCommands& commands, const std::string& what);
 
 // Each group of commands adds its subcommands; `run` is set to the chosen one's body.
 using CommandBody = std::function<int(CliContext&)>;
-void AddDeviceCommands(CLI::App& app, CommandBody& run);       // status, profile, rate, monitor
+// status, profile, rate, monitor, devices
+void AddDeviceCommands(CLI::App& app, CommandBody& run);
 void AddProfileFileCommands(CLI::App& app, CommandBody& run);  // backup, restore, kbp, keys
 void AddLightingCommands(CLI::App& app, CommandBody& run);     // lighting
+
+// Lighting modes by name: "breathing" for 5, "spectrum-cycle" for 4 ... (the English names of
+// the mode list, lower case, words joined by '-'); empty for a number without a name.
+std::string ModeId(int mode);
+// The mode a name or a number 1..255 gives (case, spaces, '-' and '_' do not matter); -1 when
+// it names none.
+int ModeOfText(const std::string& text);
+// "5 breathing, 6 static" for messages and listings.
+std::string ModeList(const std::vector<int>& modes);
+// What a report-rate index means: the keyboard does not say which rate each index is, so
+// "rate 3 of 4" for index 2.
+std::string ReportRateText(int index);
+// The version of the JSON that status and lighting show print; raised when a field changes
+// its meaning or goes away.
+inline constexpr int kJsonVersion = 1;
+
+// "/dev/hidraw3 (serial 0001)" for messages.
+std::string DescribeKeyboard(const KeyboardListing& keyboard);
 
 }  // namespace korvel::cli

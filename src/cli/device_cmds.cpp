@@ -1,9 +1,11 @@
 // korvelctl status | profile | rate | monitor
 #include <csignal>
 #include <iostream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "backends/service_factory.h"
 #include "cli/cli_context.h"
 #include "sim/virtual_keyboard.h"
 
@@ -22,16 +24,19 @@ int RunStatus(CliContext& ctx, bool json) {
     if (status[i] != 0) modes.push_back(status[i]);
   }
   if (json) {
-    nlohmann::json out = {
-        {"active_profile", active}, {"macro_capacity", capacity}, {"modes", modes}};
+    nlohmann::json names = nlohmann::json::object();
+    for (int mode : modes)
+      names[std::to_string(mode)] = ModeId(mode);
+    nlohmann::json out = {{"version", kJsonVersion},
+                          {"active_profile", active},
+                          {"macro_capacity", capacity},
+                          {"modes", modes},
+                          {"mode_names", names}};
     std::cout << out.dump(2) << "\n";
   } else {
-    std::ostringstream list;
-    for (std::size_t i = 0; i < modes.size(); ++i)
-      list << (i ? " " : "") << modes[i];
     std::cout << "active profile: " << active << "\n"
               << "macro capacity: " << capacity << " bytes\n"
-              << "supported modes: " << list.str() << "\n";
+              << "supported modes: " << ModeList(modes) << "\n";
   }
   ctx.Close();
   return kExitOk;
@@ -97,7 +102,7 @@ int RunMonitor(CliContext& ctx, int count, const std::string& inject, bool wait)
   DeviceRuntime& runtime = ctx.Open(/*presence=*/true);
   runtime.dispatcher().WaitForPresenceIdle();
   if (runtime.link().DeviceCount() <= 0) {
-    if (!wait) throw Failure{kExitNoKeyboard, ctx.NoKeyboardMessage()};
+    if (!wait) throw ctx.NoKeyboardFailure();
     std::cerr << "korvelctl: " << ctx.NoKeyboardMessage()
               << "\nkorvelctl: waiting for a keyboard (Ctrl+C to stop)" << std::endl;
   }
@@ -124,28 +129,68 @@ int RunMonitor(CliContext& ctx, int count, const std::string& inject, bool wait)
   return kExitOk;
 }
 
+int RunDevices(CliContext& ctx, bool json) {
+  // --device narrows the listing to the keyboard it names (and fails as every command does
+  // when it names none).
+  std::vector<KeyboardListing> keyboards;
+  if (!ctx.device.empty()) {
+    if (auto chosen = ctx.ChooseKeyboard()) keyboards.push_back(*chosen);
+  } else {
+    keyboards = ListAttachedKeyboards(ctx.simulated());
+  }
+  if (json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const KeyboardListing& k : keyboards) {
+      list.push_back({{"path", k.path},
+                      {"nodes", k.nodes},
+                      {"serial", k.serial},
+                      {"accessible", k.accessible},
+                      {"problem", k.problem}});
+    }
+    std::cout << list.dump(2) << "\n";
+  } else {
+    for (const KeyboardListing& k : keyboards) {
+      std::string nodes;
+      for (const std::string& node : k.nodes)
+        nodes += (nodes.empty() ? "" : " ") + node;
+      std::cout << k.path << "  serial " << (k.serial.empty() ? "-" : k.serial) << "  "
+                << (k.accessible ? "ready" : "no access") << "  nodes " << nodes << "\n";
+      if (!k.accessible) std::cout << "  " << k.problem << "\n";
+    }
+  }
+  if (keyboards.empty()) {
+    throw Failure{kExitNoKeyboard,
+                  "no ARDENT KEYDECK keyboard found; plug it in, or use --simulate for the "
+                  "virtual keyboard"};
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 void AddDeviceCommands(CLI::App& app, CommandBody& run) {
   auto* status = app.add_subcommand("status", "Show the active profile, macro capacity and modes");
   auto json = std::make_shared<bool>(false);
-  status->add_flag("--json", *json, "Print JSON: active_profile, macro_capacity, modes");
+  status->add_flag("--json", *json,
+                   "Print JSON: version, active_profile, macro_capacity, modes, mode_names");
   status->callback([&run, json] { run = [json](CliContext& c) { return RunStatus(c, *json); }; });
 
   auto* profile = app.add_subcommand("profile", "Show the active on-board profile, or switch to N");
   auto profileNumber = std::make_shared<int>(-1);
-  profile->add_option("N", *profileNumber, "Profile to make active: 0, 1 or 2")
-      ->check(CLI::Range(0, 2));
+  profile->add_option("N", *profileNumber, "Profile to make active: 0, 1 or 2")->check(IntIn(0, 2));
   profile->callback([&run, profileNumber] {
     run = [profileNumber](CliContext& c) { return RunProfile(c, *profileNumber); };
   });
 
-  auto* rate = app.add_subcommand("rate", "Set the report-rate index of a profile");
+  auto* rate = app.add_subcommand(
+      "rate",
+      "Set the report-rate index of a profile: 0..3 are the keyboard's rates 1 to 4 (the "
+      "keyboard does not say which speed each one is; lighting show prints the current one)");
   auto rateIndex = std::make_shared<int>(0);
   auto rateProfile = std::make_shared<int>(-1);
-  rate->add_option("N", *rateIndex, "Report-rate index 0..3")->required()->check(CLI::Range(0, 3));
+  rate->add_option("N", *rateIndex, "Report-rate index 0..3")->required()->check(IntIn(0, 3));
   rate->add_option("--profile", *rateProfile, "Profile 0..2 (default: the active one)")
-      ->check(CLI::Range(0, 2));
+      ->check(IntIn(0, 2));
   rate->callback([&run, rateIndex, rateProfile] {
     run = [rateIndex, rateProfile](CliContext& c) { return RunRate(c, *rateIndex, *rateProfile); };
   });
@@ -156,7 +201,7 @@ void AddDeviceCommands(CLI::App& app, CommandBody& run) {
   auto monitorInject = std::make_shared<std::string>();
   auto monitorWait = std::make_shared<bool>(false);
   monitor->add_option("--count", *monitorCount, "Stop after this many lines")
-      ->check(CLI::PositiveNumber);
+      ->check(IntIn(1, std::numeric_limits<int>::max()));
   monitor->add_option("--inject", *monitorInject,
                       "With --simulate: events for the virtual keyboard to send, e.g. "
                       "767,1025,remove,attach");
@@ -166,6 +211,17 @@ void AddDeviceCommands(CLI::App& app, CommandBody& run) {
     run = [monitorCount, monitorInject, monitorWait](CliContext& c) {
       return RunMonitor(c, *monitorCount, *monitorInject, *monitorWait);
     };
+  });
+
+  auto* devices = app.add_subcommand(
+      "devices",
+      "List every keyboard attached: its command node, serial number and whether it can be "
+      "opened (pass either to --device when several are attached)");
+  auto devicesJson = std::make_shared<bool>(false);
+  devices->add_flag("--json", *devicesJson,
+                    "Print JSON: [{path, nodes, serial, accessible, problem}]");
+  devices->callback([&run, devicesJson] {
+    run = [devicesJson](CliContext& c) { return RunDevices(c, *devicesJson); };
   });
 }
 

@@ -74,18 +74,6 @@ bool ParseLevel(const std::string& text, int& out) {
   return true;
 }
 
-bool ParseInt(const std::string& text, int low, int high, int& out) {
-  if (text.empty() || text.size() > 6) return false;
-  int value = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return false;
-    value = value * 10 + (ch - '0');
-  }
-  if (value < low || value > high) return false;
-  out = value;
-  return true;
-}
-
 bool ParseDirection(const std::string& text, uint8_t& out) {
   const std::string t = Lower(text);
   if (t == "first" || t == "left" || t == "up" || t == "spread") {
@@ -179,9 +167,15 @@ int RunShow(CliContext& ctx, int profile, bool json) {
                                  ? kChoiceNames[s.colourChoice]
                                  : std::to_string(s.colourChoice);
   if (json) {
-    nlohmann::json out = {{"profile", s.profile},
+    nlohmann::json modeNames = nlohmann::json::object();
+    for (int mode : modes)
+      modeNames[std::to_string(mode)] = ModeId(mode);
+    nlohmann::json out = {{"version", kJsonVersion},
+                          {"profile", s.profile},
                           {"modes", modes},
+                          {"mode_names", modeNames},
                           {"mode", s.mode},
+                          {"mode_id", ModeId(s.mode)},
                           {"mode_name", modeName},
                           {"brightness", s.brightness},
                           {"speed", s.speed},
@@ -190,32 +184,32 @@ int RunShow(CliContext& ctx, int profile, bool json) {
                           {"multicolor", s.multicolour},
                           {"choice", choice},
                           {"report_rate", s.reportRate},
+                          {"report_rate_text", ReportRateText(s.reportRate)},
                           {"second_color", Hex(s.secondColour)},
                           {"second_rainbow", s.secondRainbow},
                           {"third_color", Hex(s.thirdColour)},
                           {"third_rainbow", s.thirdRainbow},
                           {"variant", s.variant7},
-                          {"trigger", s.trigger == 1 ? "grid" : "single"},
-                          {"panel_open", s.panelOpen}};
+                          {"trigger", s.trigger == 1 ? "grid" : "single"}};
     if (userModes) {
       out["slot"] = slot;
       out["slot_name"] = names[static_cast<std::size_t>(slot)];
     }
     std::cout << out.dump(2) << "\n";
   } else {
-    std::ostringstream list;
-    for (std::size_t i = 0; i < modes.size(); ++i)
-      list << (i ? " " : "") << modes[i];
+    std::string shownMode = std::to_string(s.mode);
+    if (const std::string id = ModeId(s.mode); !id.empty()) shownMode += " " + id;
     std::cout << "profile: " << s.profile << "\n"
-              << "supported modes: " << list.str() << "\n"
-              << "mode: " << s.mode << " (" << modeName << ")\n"
+              << "supported modes: " << ModeList(modes) << "\n"
+              << "mode: " << shownMode << " (" << modeName << ")\n"
               << "brightness: " << s.brightness << "\n"
               << "speed: " << s.speed << "\n"
               << "direction: " << direction << "\n"
               << "color: " << Hex(s.colour) << "\n"
               << "multicolor: " << (s.multicolour ? "on" : "off") << "\n"
               << "choice: " << choice << "\n"
-              << "report rate index: " << s.reportRate << "\n";
+              << "report rate: " << ReportRateText(s.reportRate) << " (index " << s.reportRate
+              << ")\n";
     if (userModes) {
       std::cout << "user slot: " << slot << " (" << names[static_cast<std::size_t>(slot)] << ")\n";
     }
@@ -251,8 +245,10 @@ std::vector<Change> ParseChanges(const std::vector<std::string>& items) {
     std::string expected;
     if (c.key == "mode") {
       // Any mode the keyboard lists may be chosen (checked against its list below).
-      ok = ParseInt(v, 1, 255, number);
-      expected = "a mode number the keyboard lists (see lighting show)";
+      number = ModeOfText(v);
+      ok = number > 0;
+      if (ok) c.value = std::to_string(number);
+      expected = "a mode number or name the keyboard lists (see lighting show)";
     } else if (c.key == "brightness" || c.key == "speed") {
       ok = ParseLevel(v, number);
       expected = "0..4";
@@ -294,12 +290,12 @@ int RunSet(CliContext& ctx, int profile, const std::vector<std::string>& items) 
     if (c.key == "mode") {
       const int mode = std::stoi(c.value);
       if (!run.state.Supports(mode)) {
-        std::ostringstream list;
+        std::vector<int> offered;
         for (const ModeEntry& e : run.state.listMap)
-          list << ' ' << e.mode;
-        throw Failure{kExitUsage,
-                      "set: mode=" + c.value +
-                          ": the keyboard does not offer this mode (it offers:" + list.str() + ")"};
+          offered.push_back(e.mode);
+        throw Failure{kExitUsage, "set: mode=" + c.value +
+                                      ": the keyboard does not offer this mode (it offers " +
+                                      ModeList(offered) + ")"};
       }
       rc = session.SelectMode(mode);
     } else if (c.key == "brightness") {
@@ -365,7 +361,8 @@ std::vector<KeyChange> ParseKeyChanges(const std::vector<std::string>& items) {
     }
     const int matrix = MatrixOfKeyName(name);
     if (matrix < 0) {
-      throw Failure{kExitUsage, "key: unknown key '" + name + "'; known keys: " + KeyNameList()};
+      throw Failure{kExitUsage, "key: unknown key '" + name +
+                                    "'; korvelctl keys lists every name (and Fn, GKeys)"};
     }
     KeyChange c{matrix, {}, false};
     if (Lower(value) == "base") {
@@ -436,7 +433,7 @@ int RunSlot(CliContext& ctx, int profile, int slot, const std::string* name) {
 // --- preview -----------------------------------------------------------------------------
 
 struct PreviewOptions {
-  int mode = 1;
+  std::string modeText;
   int ticks = 1;
   std::string multicolor = "on";
   std::string direction = "first";
@@ -464,7 +461,13 @@ std::string Cell(const KeyLight& light) {
 
 int RunPreview(const PreviewOptions& o) {
   PreviewInput in;
-  in.mode = o.mode;
+  const int mode = ModeOfText(o.modeText);
+  if (mode < 1 || mode > 20) {
+    throw Failure{kExitUsage, "preview: unknown mode '" + o.modeText + "'; give 1..20 or a name: " +
+                                  ModeList({1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                            11, 12, 13, 14, 15, 16, 17, 18, 19, 20})};
+  }
+  in.mode = mode;
   bool multi = true;
   if (!ParseOnOff(o.multicolor, multi)) {
     throw Failure{kExitUsage, "preview: --multicolor takes on or off, not '" + o.multicolor + "'"};
@@ -478,7 +481,7 @@ int RunPreview(const PreviewOptions& o) {
   }
   in.multicolour = multi;
   LightingState state;
-  if (o.mode == lighting::kUserColourMode) {
+  if (mode == lighting::kUserColourMode) {
     SeedUserData();
     const UserColourFiles files(UserDataFolder());
     files.ReadSlot(o.profile, files.ReadPresentSlot(o.profile), state);
@@ -519,7 +522,7 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
 
   const auto addProfile = [](CLI::App* cmd, std::shared_ptr<int> profile) {
     cmd->add_option("--profile", *profile, "On-board profile 0..2 (default: the active one)")
-        ->check(CLI::Range(0, 2));
+        ->check(IntIn(0, 2));
   };
 
   {
@@ -542,7 +545,8 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
     auto items = std::make_shared<std::vector<std::string>>();
     addProfile(set, profile);
     set->add_option("SETTING", *items,
-                    "mode=1..20 brightness=0..4 speed=0..4 (the panel's slider shows 4 - speed) "
+                    "mode=1..20 or a name (mode=breathing) brightness=0..4 speed=0..4 (the panel's "
+                    "slider shows 4 - speed) "
                     "direction=first|second color=RRGGBB multicolor=on|off "
                     "choice=red|yellow|green|blue")
         ->required();
@@ -567,8 +571,9 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
     auto items = std::make_shared<std::vector<std::string>>();
     addProfile(key, profile);
     key->add_option("KEY=COLOR", *items,
-                    "A key name (Esc, F1, Q, LShift, KpEnter, Fn, G1 ...) and RRGGBB, or 'base' "
-                    "to follow the slot's base colour")
+                    "A key name as korvelctl keys lists it, any case (Esc, F1, Q, \"Left "
+                    "Shift\" or LShift, \"Num Enter\" or KpEnter, Fn, G1 ...) and RRGGBB, or "
+                    "'base' to follow the slot's base colour")
         ->required();
     key->callback([&run, profile, items] {
       run = [profile, items](CliContext& c) { return RunKey(c, *profile, *items); };
@@ -581,7 +586,7 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
     auto number = std::make_shared<int>(-1);
     auto name = std::make_shared<std::string>();
     addProfile(slot, profile);
-    slot->add_option("N", *number, "Slot 0..9")->check(CLI::Range(0, 9));
+    slot->add_option("N", *number, "Slot 0..9")->check(IntIn(0, 9));
     auto* nameOption = slot->add_option("--name", *name, "New name of slot N");
     slot->callback([&run, profile, number, name, nameOption] {
       const bool renaming = nameOption->count() > 0;
@@ -596,15 +601,16 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
         "Print the preview of a mode as text, one frame per 50 ms tick: per key its hue "
         "(R Y G C B M, W white) and brightness 0..9, '..' when dark; no keyboard needed");
     auto o = std::make_shared<PreviewOptions>();
-    preview->add_option("MODE", o->mode, "Mode 1..20")->required()->check(CLI::Range(1, 20));
+    preview->add_option("MODE", o->modeText, "Mode 1..20 or its name (breathing, static ...)")
+        ->required();
     preview->add_option("--ticks", o->ticks, "Number of frames (default 1)")
-        ->check(CLI::Range(1, 100000));
+        ->check(IntIn(1, 100000));
     preview->add_option("--multicolor", o->multicolor, "on (default) or off");
     preview->add_option("--direction", o->direction, "first (default) or second");
     preview->add_option("--color", o->color, "The mode colour RRGGBB (default 00FF00)");
     preview->add_option("--seed", o->seed, "Seed of the sparkle and ripple hues");
     preview->add_option("--profile", o->profile, "Whose user slot mode 20 shows (default 0)")
-        ->check(CLI::Range(0, 2));
+        ->check(IntIn(0, 2));
     preview->add_flag("--hex", o->hex, "Print each key as RRGGBB ('------' when off)");
     preview->callback([&run, o] { run = [o](CliContext&) { return RunPreview(*o); }; });
   }

@@ -1,4 +1,5 @@
 // korvelctl: the keyboard from the command line, through the same core as the window.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -14,12 +15,120 @@
 #define KORVEL_VERSION "0.0.0"
 #endif
 
-int main(int argc, char** argv) {
-  using namespace korvel::cli;
+namespace {
 
+using namespace korvel::cli;
+
+// Edits (insert, delete, replace, swap two neighbours) from `a` to `b`.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i)
+    d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j)
+    d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::vector<std::string> CommandNames(const CLI::App& group) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : group.get_subcommands([](const CLI::App*) { return true; }))
+    names.push_back(sub->get_name());
+  return names;
+}
+
+// "unknown command 'stauts'; did you mean 'status'?" (or the list of commands when nothing is
+// close). `where` is "" for the top level, "kbp " for a command group.
+std::string UnknownCommand(const CLI::App& group, const std::string& where,
+                           const std::string& word) {
+  std::string best;
+  std::size_t bestDistance = std::string::npos;
+  std::string all;
+  for (const std::string& name : CommandNames(group)) {
+    all += (all.empty() ? "" : ", ") + name;
+    const std::size_t distance =
+        name.rfind(word, 0) == 0 && !word.empty() ? 1 : EditDistance(word, name);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = name;
+    }
+  }
+  std::string line = "unknown command '" + where + word + "'";
+  if (bestDistance <= std::max<std::size_t>(2, word.size() / 3)) {
+    return line + "; did you mean '" + where + best + "'?";
+  }
+  return line + "; commands: " + all;
+}
+
+// The first word that is not an option (nor the value of a global option given apart) from
+// `from` on; args.size() when there is none.
+std::size_t NextWord(const std::vector<std::string>& args, std::size_t from) {
+  for (std::size_t i = from; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") return i + 1 < args.size() ? i + 1 : args.size();
+    if (a == "--trace" || a == "--device") {
+      ++i;
+      continue;
+    }
+    if (!a.empty() && a[0] == '-') continue;
+    return i;
+  }
+  return args.size();
+}
+
+// The words typed that name no command: the top level, and the second word of a command group
+// ("kbp dumb"). Empty when every word names one.
+std::string CheckCommandWords(const CLI::App& app, const std::vector<std::string>& args) {
+  const std::size_t first = NextWord(args, 1);
+  if (first >= args.size()) return {};
+  const CLI::App* command = nullptr;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    if (sub->check_name(args[first])) command = sub;
+  }
+  if (command == nullptr) return UnknownCommand(app, "", args[first]);
+  if (command->get_require_subcommand_min() == 0) return {};
+  if (first + 1 >= args.size() || args[first + 1].empty() || args[first + 1][0] == '-') return {};
+  const std::string& word = args[first + 1];
+  for (const CLI::App* sub : command->get_subcommands([](const CLI::App*) { return true; })) {
+    if (sub->check_name(word)) return {};
+  }
+  return UnknownCommand(*command, command->get_name() + " ", word);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  // Empty values would silently mean something else ("--simulate=" real keyboards); say so.
+  for (std::size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    const std::string& a = args[i];
+    const char* problem = nullptr;
+    if (a == "--simulate=") {
+      problem =
+          "--simulate= names no state file; give --simulate=FILE, or --simulate alone "
+          "for a fresh virtual keyboard";
+    } else if (a == "--trace=") {
+      problem = "--trace= names no file; give --trace=FILE";
+    } else if (a == "--device=") {
+      problem =
+          "--device= names no keyboard; give a node or a serial number from 'korvelctl "
+          "devices'";
+    }
+    if (problem != nullptr) {
+      std::cerr << "korvelctl: " << problem << "\n";
+      return kExitUsage;
+    }
+  }
   // "--simulate" may stand alone or carry "=STATE". A lone flag is given its marker value here
   // so that the word after it is never taken for a state file.
-  std::vector<std::string> args(argv, argv + argc);
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--") break;
     if (args[i] == "--simulate") args[i] = std::string("--simulate=") + kBuiltInState;
@@ -30,10 +139,11 @@ int main(int argc, char** argv) {
 
   CLI::App app{"korvelctl " KORVEL_VERSION
                ": configure the ARDENT KEYDECK keyboard from the command line.\n"
-               "Exit codes: 0 success, 2 usage error, 3 no keyboard, 4 the keyboard refused or "
-               "did not answer, 5 a file was rejected or could not be read or written."};
+               "Exit codes: 0 success, 2 usage error, 3 no keyboard, 4 the keyboard refused, "
+               "did not answer or may not be opened, 5 a file was rejected or could not be read "
+               "or written."};
   app.name("korvelctl");
-  app.set_version_flag("--version", "korvelctl " KORVEL_VERSION);
+  app.set_version_flag("-V,--version", "korvelctl " KORVEL_VERSION);
   app.require_subcommand(1);
   // Global options may also follow the command ("korvelctl status --simulate").
   app.fallthrough();
@@ -46,12 +156,26 @@ int main(int argc, char** argv) {
   app.add_option("--trace", ctx.tracePath,
                  "Append every command report ('> ') and answer ('< ') to FILE as hex")
       ->option_text("=FILE");
+  app.add_option("--device", ctx.device,
+                 "The keyboard to use when several are attached: its hidraw node or serial "
+                 "number (see korvelctl devices)")
+      ->option_text("PATH|SERIAL");
 
   CommandBody run;
   AddDeviceCommands(app, run);
   AddProfileFileCommands(app, run);
   AddLightingCommands(app, run);
   AddDoctorCommand(app, run);
+
+  // help [COMMAND [SUBCOMMAND]]: the --help text of the program or of that command.
+  auto* help = app.add_subcommand("help", "Show this help, or the help of COMMAND");
+  auto helpWords = std::make_shared<std::vector<std::string>>();
+  help->add_option("COMMAND", *helpWords, "A command, e.g. status or kbp dump");
+
+  if (const std::string unknown = CheckCommandWords(app, args); !unknown.empty()) {
+    std::cerr << "korvelctl: " << unknown << "\n";
+    return kExitUsage;
+  }
 
   try {
     app.parse(static_cast<int>(argp.size()), argp.data());
@@ -67,10 +191,37 @@ int main(int argc, char** argv) {
     const std::string marker = std::string("=") + kBuiltInState;
     for (auto at = what.find(marker); at != std::string::npos; at = what.find(marker))
       what.erase(at, marker.size());
-    std::cerr << "korvelctl: " << what << "\n"
-              << "usage: korvelctl [--simulate[=STATE]] [--trace=FILE] COMMAND [ARGS]; "
-                 "see korvelctl --help\n";
+    std::string command;
+    for (const CLI::App* sub = &app; sub != nullptr;) {
+      const auto chosen = sub->get_subcommands();
+      sub = chosen.empty() ? nullptr : chosen.front();
+      if (sub != nullptr) command += " " + sub->get_name();
+    }
+    std::cerr << "korvelctl: " << what << "; see korvelctl" << command << " --help\n";
     return kExitUsage;
+  }
+
+  if (help->parsed()) {
+    CLI::App* target = &app;
+    std::string typed;
+    for (const std::string& word : *helpWords) {
+      CLI::App* next = nullptr;
+      for (CLI::App* sub : target->get_subcommands([](CLI::App*) { return true; })) {
+        if (sub->check_name(word)) next = sub;
+      }
+      if (next == nullptr) {
+        std::cerr << "korvelctl: help: " << UnknownCommand(*target, typed, word) << "\n";
+        return kExitUsage;
+      }
+      typed += word + " ";
+      target = next;
+    }
+    if (!typed.empty()) typed.pop_back();
+    // App::help() would show the help command's own page (it follows the parsed command).
+    std::cout << target->get_formatter()->make_help(
+        target, typed.empty() ? std::string("korvelctl") : "korvelctl " + typed,
+        CLI::AppFormatMode::Normal);
+    return kExitOk;
   }
 
   if (const std::string problem = korvel::UserFoldersProblem(); !problem.empty()) {

@@ -2,11 +2,15 @@
 //
 // Messages the core shows through the prompter are worded in the user's language; a command
 // that fails prints them as its one error line.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "cli/cli_context.h"
 #include "cli/kbp_json.h"
@@ -55,11 +59,97 @@ std::string TailText(uint64_t tail) {
          " after its header's total size " + (tail == 1 ? "is" : "are");
 }
 
+// "-" as a file name: standard input for a file read, standard output for a file written.
+bool IsStdio(const std::string& path) {
+  return path == "-";
+}
+
+// How messages name a file.
+std::string Shown(const std::string& path) {
+  return IsStdio(path) ? std::string("standard input") : path;
+}
+
+// Standard input, at most `maxBytes`; more is refused (exit 5), as a file that long is.
+std::vector<uint8_t> ReadStdin(uint64_t maxBytes) {
+  std::vector<uint8_t> bytes;
+  char buffer[65536];
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
+    if (n > 0) {
+      if (bytes.size() + n > maxBytes) {
+        throw Failure{kExitRejected, "standard input is longer than " + std::to_string(maxBytes) +
+                                         " bytes, more than any such file holds"};
+      }
+      bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    if (n < sizeof buffer) break;
+  }
+  if (std::ferror(stdin)) {
+    throw Failure{kExitRejected,
+                  std::string("cannot read standard input: ") + std::strerror(errno)};
+  }
+  return bytes;
+}
+
+void WriteStdout(std::span<const uint8_t> bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+      std::fflush(stdout) != 0) {
+    throw Failure{kExitRejected,
+                  std::string("cannot write standard output: ") + std::strerror(errno)};
+  }
+}
+
+// A private folder for the copy of standard input (or the file for standard output) that a
+// command working on paths needs; removed with everything in it when the command ends.
+class StdioFile {
+ public:
+  StdioFile() {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "korvelctl-XXXXXX").string();
+    if (ec) pattern = "/tmp/korvelctl-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw Failure{kExitRejected,
+                    std::string("cannot make a temporary folder: ") + std::strerror(errno)};
+    }
+    folder_ = pattern;
+  }
+  ~StdioFile() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  StdioFile(const StdioFile&) = delete;
+  StdioFile& operator=(const StdioFile&) = delete;
+  std::string path() const { return (folder_ / "profile.kbp").string(); }
+
+  // Standard input into the file.
+  std::string FromStdin() {
+    const std::vector<uint8_t> bytes = ReadStdin(kMaxProfileFileSize);
+    if (const FileResult written = WriteFileSafely(path(), bytes); !written) {
+      throw Failure{kExitRejected, WriteFailureText(path(), written)};
+    }
+    return path();
+  }
+
+  // The file onto standard output.
+  void ToStdout() {
+    std::vector<uint8_t> bytes;
+    if (const FileResult read = ReadRegularFile(path(), bytes, {.maxBytes = kMaxProfileFileSize});
+        !read) {
+      throw Failure{kExitRejected, ReadFailureText(path(), read)};
+    }
+    WriteStdout(bytes);
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
 // The JSON form of the largest profile file (every macro action spelled out, the string area
 // as hex) stays well below this.
 constexpr uint64_t kMaxJsonSize = 96u << 20;
 
 std::vector<uint8_t> ReadWhole(const std::string& path, uint64_t maxBytes) {
+  if (IsStdio(path)) return ReadStdin(maxBytes);
   std::vector<uint8_t> bytes;
   if (const FileResult read = ReadRegularFile(path, bytes, {.maxBytes = maxBytes}); !read) {
     throw Failure{kExitRejected, ReadFailureText(path, read)};
@@ -68,19 +158,22 @@ std::vector<uint8_t> ReadWhole(const std::string& path, uint64_t maxBytes) {
 }
 
 void WriteWhole(const std::string& path, std::span<const uint8_t> bytes) {
+  if (IsStdio(path)) return WriteStdout(bytes);
   if (const FileResult written = WriteFileSafely(path, bytes); !written) {
     throw Failure{kExitRejected, WriteFailureText(path, written)};
   }
 }
 
 // Validates `path`; throws Failure(5) with the messages when it is rejected.
-void RequireValid(const std::string& path, CollectingPrompter& prompter, bool importing) {
+// `shown` names the file in the message (standard input for its private copy).
+void RequireValid(const std::string& path, CollectingPrompter& prompter, bool importing,
+                  const std::string& shown) {
   ProfileCheck check = ProfileCheck::kValid;
   FileResult read;
   const int result = Validate(path, prompter, &check, &read);
   if (result == kProfileValid) return;
   if (!read) {
-    std::string message = ReadFailureText(path, read);
+    std::string message = ReadFailureText(shown, read);
     if (importing) message += "; nothing was written to the keyboard";
     throw Failure{kExitRejected, message};
   }
@@ -90,8 +183,14 @@ void RequireValid(const std::string& path, CollectingPrompter& prompter, bool im
     const std::string import = prompter.Joined();
     message += (message.empty() ? "" : "; ") + import;
   }
+  if (shown != path) {
+    for (auto at = message.find(path); at != std::string::npos;
+         at = message.find(path, at + shown.size())) {
+      message.replace(at, path.size(), shown);
+    }
+  }
   throw Failure{kExitRejected,
-                (message.empty() ? path : message) + " (" + ProfileCheckText(check) + ")"};
+                (message.empty() ? shown : message) + " (" + ProfileCheckText(check) + ")"};
 }
 
 struct SessionParts {
@@ -106,7 +205,10 @@ struct SessionParts {
   KeyboardSession session;
 };
 
-int RunBackup(CliContext& ctx, const std::string& path) {
+int RunBackup(CliContext& ctx, const std::string& target) {
+  std::optional<StdioFile> stdio;
+  if (IsStdio(target)) stdio.emplace();
+  const std::string path = stdio ? stdio->path() : target;
   SessionParts parts(ctx);
   CliContext::Check(parts.session.ReadKeyboardBasics(), "reading the keyboard");
   ReadOutcome out;
@@ -122,14 +224,21 @@ int RunBackup(CliContext& ctx, const std::string& path) {
     std::cerr << "korvelctl: the keyboard's macro memory is damaged; kept the " << out.macroCount
               << " macros that were whole\n";
   }
-  std::cout << path << ": 3 profiles and " << out.macroCount << " macros read from the keyboard\n";
   ctx.Close();
+  // With the file on standard output the summary goes to standard error.
+  (stdio ? std::cerr : std::cout) << (stdio ? std::string("standard output") : path)
+                                  << ": 3 profiles and " << out.macroCount
+                                  << " macros read from the keyboard\n";
+  if (stdio) stdio->ToStdout();
   return kExitOk;
 }
 
-int RunRestore(CliContext& ctx, const std::string& path, bool verify) {
+int RunRestore(CliContext& ctx, const std::string& source, bool verify) {
+  std::optional<StdioFile> stdio;
+  if (IsStdio(source)) stdio.emplace();
+  const std::string path = stdio ? stdio->FromStdin() : source;
   CollectingPrompter check(ctx.texts);
-  RequireValid(path, check, /*importing=*/true);
+  RequireValid(path, check, /*importing=*/true, Shown(source));
   SessionParts parts(ctx);
   CliContext::Check(parts.session.ReadKeyboardBasics(), "reading the keyboard");
   parts.session.SetVerify(verify);
@@ -144,6 +253,11 @@ int RunRestore(CliContext& ctx, const std::string& path, bool verify) {
   switch (result) {
     case ImportResult::kImported:
       if (!notices.empty()) std::cerr << "korvelctl: " << notices << "\n";
+      std::cout << Shown(source) << ": " << write.profilesWritten
+                << (write.profilesWritten == 1 ? " profile and " : " profiles and ")
+                << parts.store.working().macros.size() << " macros written to the keyboard"
+                << (write.verified ? ", read back the same" : "")
+                << (write.compact ? " (macro names left out to fit)" : "") << "\n";
       break;
     case ImportResult::kRejected:
     case ImportResult::kLoadFailed:
@@ -174,10 +288,13 @@ int RunNew(const std::string& path) {
   return kExitOk;
 }
 
-int RunCheck(CliContext& ctx, const std::string& path) {
+int RunCheck(CliContext& ctx, const std::string& source) {
+  std::optional<StdioFile> stdio;
+  if (IsStdio(source)) stdio.emplace();
+  const std::string path = stdio ? stdio->FromStdin() : source;
   CollectingPrompter prompter(ctx.texts);
-  RequireValid(path, prompter, /*importing=*/false);
-  std::cout << path << ": valid profile file";
+  RequireValid(path, prompter, /*importing=*/false, Shown(source));
+  std::cout << Shown(source) << ": valid profile file";
   std::vector<uint8_t> header;
   uint64_t size = 0;
   if (ReadRegularFile(path, header, {.maxBytes = kProfileHeaderSize, .prefix = true}, &size)) {
@@ -189,13 +306,17 @@ int RunCheck(CliContext& ctx, const std::string& path) {
   return kExitOk;
 }
 
-int RunDump(const std::string& path, const std::string& output) {
+int RunDump(const std::string& source, const std::string& output) {
   std::vector<uint8_t> bytes;
   uint64_t size = 0;
-  if (const FileResult read =
-          ReadRegularFile(path, bytes, {.maxBytes = kMaxProfileFileSize, .prefix = true}, &size);
-      !read) {
-    throw Failure{kExitRejected, ReadFailureText(path, read)};
+  const std::string path = Shown(source);
+  if (IsStdio(source)) {
+    bytes = ReadStdin(kMaxProfileFileSize);
+    size = bytes.size();
+  } else if (const FileResult read = ReadRegularFile(
+                 source, bytes, {.maxBytes = kMaxProfileFileSize, .prefix = true}, &size);
+             !read) {
+    throw Failure{kExitRejected, ReadFailureText(source, read)};
   }
   const ParseResult parsed = ParseProfile(bytes);
   if (parsed.status == ParseStatus::kTooShort) {
@@ -223,12 +344,12 @@ int RunBuild(const std::string& jsonPath, const std::string& path) {
   const std::vector<uint8_t> bytes = ReadWhole(jsonPath, kMaxJsonSize);
   nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (doc.is_discarded()) {
-    throw Failure{kExitRejected, jsonPath + " is not valid JSON"};
+    throw Failure{kExitRejected, Shown(jsonPath) + " is not valid JSON"};
   }
   try {
     WriteWhole(path, SerializeProfile(BuildProfile(doc)));
   } catch (const JsonError& e) {
-    throw Failure{kExitRejected, jsonPath + ": " + e.what()};
+    throw Failure{kExitRejected, Shown(jsonPath) + ": " + e.what()};
   }
   return kExitOk;
 }
@@ -238,10 +359,14 @@ int RunKeys(bool json) {
   for (uint16_t code = 1; code < kFirstGKeyCode + kGKeyCount; ++code) {
     const std::string id = KeyId(code);
     if (id.empty()) continue;
+    const std::vector<std::string> aliases = KeyAliasesOf(code);
     if (json) {
-      list.push_back({{"code", code}, {"name", id}});
+      list.push_back({{"code", code}, {"name", id}, {"aliases", aliases}});
     } else {
-      std::printf("0x%03X  %s\n", code, id.c_str());
+      std::string also;
+      for (const std::string& alias : aliases)
+        also += (also.empty() ? "  also " : ", ") + alias;
+      std::printf("0x%03X  %s%s\n", code, id.c_str(), also.c_str());
     }
   }
   if (json) std::cout << list.dump(2) << "\n";
@@ -254,7 +379,8 @@ void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
   auto backup =
       app.add_subcommand("backup", "Read the keyboard's key tables and macros into a profile file");
   auto backupPath = std::make_shared<std::string>();
-  backup->add_option("FILE", *backupPath, "Profile file to write (.kbp)")->required();
+  backup->add_option("FILE", *backupPath, "Profile file to write (.kbp); - for standard output")
+      ->required();
   backup->callback([&run, backupPath] {
     run = [backupPath](CliContext& c) { return RunBackup(c, *backupPath); };
   });
@@ -262,7 +388,8 @@ void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
   auto restore = app.add_subcommand(
       "restore", "Import a profile file: write its key tables and macros to all three profiles");
   auto restorePath = std::make_shared<std::string>();
-  restore->add_option("FILE", *restorePath, "Profile file to import (.kbp)")->required();
+  restore->add_option("FILE", *restorePath, "Profile file to import (.kbp); - for standard input")
+      ->required();
   auto restoreVerify = std::make_shared<bool>(false);
   restore->add_flag("--verify", *restoreVerify,
                     "Read the macros and key tables back after writing and compare (exit 4 and "
@@ -283,7 +410,8 @@ void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
   auto kbpCheck =
       kbp->add_subcommand("check", "Check a profile file as an import does (exit 5 when rejected)");
   auto checkPath = std::make_shared<std::string>();
-  kbpCheck->add_option("FILE", *checkPath, "Profile file to check")->required();
+  kbpCheck->add_option("FILE", *checkPath, "Profile file to check; - for standard input")
+      ->required();
   kbpCheck->callback(
       [&run, checkPath] { run = [checkPath](CliContext& c) { return RunCheck(c, *checkPath); }; });
 
@@ -291,7 +419,7 @@ void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
       "dump", "Print a profile file as JSON (see README: profile files as JSON)");
   auto dumpPath = std::make_shared<std::string>();
   auto dumpOut = std::make_shared<std::string>();
-  kbpDump->add_option("FILE", *dumpPath, "Profile file to read")->required();
+  kbpDump->add_option("FILE", *dumpPath, "Profile file to read; - for standard input")->required();
   kbpDump->add_option("-o,--output", *dumpOut, "Write the JSON to this file instead of stdout");
   kbpDump->callback([&run, dumpPath, dumpOut] {
     run = [dumpPath, dumpOut](CliContext&) { return RunDump(*dumpPath, *dumpOut); };
@@ -300,16 +428,22 @@ void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
   auto kbpBuild = kbp->add_subcommand("build", "Write a profile file from its JSON form");
   auto buildJson = std::make_shared<std::string>();
   auto buildPath = std::make_shared<std::string>();
-  kbpBuild->add_option("JSON", *buildJson, "JSON as kbp dump prints it, or written by hand")
+  kbpBuild
+      ->add_option("JSON", *buildJson,
+                   "JSON as kbp dump prints it, or written by hand; - for standard input")
       ->required();
-  kbpBuild->add_option("FILE", *buildPath, "Profile file to write")->required();
+  kbpBuild->add_option("FILE", *buildPath, "Profile file to write; - for standard output")
+      ->required();
   kbpBuild->callback([&run, buildJson, buildPath] {
     run = [buildJson, buildPath](CliContext&) { return RunBuild(*buildJson, *buildPath); };
   });
 
-  auto keys = app.add_subcommand("keys", "List the key names and codes that profile JSON uses");
+  auto keys = app.add_subcommand(
+      "keys",
+      "List the key names and codes that profile JSON and lighting key use: the canonical "
+      "name (printed everywhere) and the other names accepted, without regard to case or spaces");
   auto keysJson = std::make_shared<bool>(false);
-  keys->add_flag("--json", *keysJson, "Print JSON: [{code, name}]");
+  keys->add_flag("--json", *keysJson, "Print JSON: [{code, name, aliases}]");
   keys->callback(
       [&run, keysJson] { run = [keysJson](CliContext&) { return RunKeys(*keysJson); }; });
 }

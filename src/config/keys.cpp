@@ -306,12 +306,40 @@ std::array<KeyDescription, kKeyRows> BuildDescriptions() {
   return rows;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+// Other names users type for a key, in the folded form of FoldKeyName. The canonical names
+// (KeyId) are matched before these.
+struct KeyAlias {
+  const char* name;
+  uint16_t code;
+};
+constexpr KeyAlias kKeyAliases[] = {
+    {"escape", 0x01},      {"minus", 0x0C},         {"dash", 0x0C},        {"equal", 0x0D},
+    {"equals", 0x0D},      {"bksp", 0x0E},          {"lbracket", 0x1A},    {"leftbracket", 0x1A},
+    {"rbracket", 0x1B},    {"rightbracket", 0x1B},  {"return", 0x1C},      {"lctrl", 0x1D},
+    {"leftcontrol", 0x1D}, {"lcontrol", 0x1D},      {"ctrl", 0x1D},        {"control", 0x1D},
+    {"semicolon", 0x27},   {"quote", 0x28},         {"apostrophe", 0x28},  {"grave", 0x29},
+    {"backtick", 0x29},    {"tilde", 0x29},         {"lshift", 0x2A},      {"shift", 0x2A},
+    {"backslash", 0x2B},   {"comma", 0x33},         {"period", 0x34},      {"dot", 0x34},
+    {"slash", 0x35},       {"rshift", 0x36},        {"kpstar", 0x37},      {"kpmultiply", 0x37},
+    {"kp*", 0x37},         {"numpad*", 0x37},       {"lalt", 0x38},        {"alt", 0x38},
+    {"spacebar", 0x39},    {"caps", 0x3A},          {"scrlk", 0x46},       {"kpminus", 0x4A},
+    {"kp-", 0x4A},         {"numpad-", 0x4A},       {"kpplus", 0x4E},      {"kp+", 0x4E},
+    {"numpad+", 0x4E},     {"kpdot", 0x53},         {"kpperiod", 0x53},    {"kpdecimal", 0x53},
+    {"kp.", 0x53},         {"numpad.", 0x53},       {"kpenter", 0x11C},    {"numpadenter", 0x11C},
+    {"rctrl", 0x11D},      {"rightcontrol", 0x11D}, {"rcontrol", 0x11D},   {"kpslash", 0x135},
+    {"kpdivide", 0x135},   {"kp/", 0x135},          {"numpad/", 0x135},    {"prtsc", 0x137},
+    {"prtscn", 0x137},     {"print", 0x137},        {"ralt", 0x138},       {"altgr", 0x138},
+    {"pgup", 0x149},       {"pgdn", 0x151},         {"ins", 0x152},        {"del", 0x153},
+    {"uparrow", 0x148},    {"arrowup", 0x148},      {"downarrow", 0x150},  {"arrowdown", 0x150},
+    {"leftarrow", 0x14B},  {"arrowleft", 0x14B},    {"rightarrow", 0x14D}, {"arrowright", 0x14D},
+    {"lwin", 0x15B},       {"win", 0x15B},          {"super", 0x15B},      {"lsuper", 0x15B},
+    {"leftsuper", 0x15B},  {"rwin", 0x15C},         {"rsuper", 0x15C},     {"rightsuper", 0x15C},
+    {"menu", 0x15D},       {"application", 0x15D},  {"apps", 0x15D},       {"playpause", 0x122},
+    {"volup", 0x130},      {"voldown", 0x12E},
+};
+
+// The keypad digits: "Kp7", "Numpad7" (and the canonical "Num 7").
+constexpr uint16_t kKeypadDigits[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
 
 }  // namespace
 
@@ -544,6 +572,15 @@ std::string KeyId(uint16_t code) {
   return d != nullptr ? d->displayName : "";
 }
 
+std::string FoldKeyName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == ' ' || c == '_') continue;
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
 std::optional<uint16_t> CodeOfKeyId(std::string_view id) {
   if (id.size() > 2 && id[0] == '0' && (id[1] == 'x' || id[1] == 'X')) {
     unsigned value = 0;
@@ -551,13 +588,34 @@ std::optional<uint16_t> CodeOfKeyId(std::string_view id) {
     if (ec != std::errc{} || end != id.data() + id.size() || value > 0xFFFF) return std::nullopt;
     return static_cast<uint16_t>(value);
   }
-  const std::string wanted = Lower(id);
+  const std::string wanted = FoldKeyName(id);
   if (wanted.empty()) return std::nullopt;
   for (uint16_t code = 1; code < kFirstGKeyCode + kGKeyCount; ++code) {
     const std::string name = KeyId(code);
-    if (!name.empty() && Lower(name) == wanted) return code;
+    if (!name.empty() && FoldKeyName(name) == wanted) return code;
+  }
+  for (const KeyAlias& alias : kKeyAliases) {
+    if (wanted == alias.name) return alias.code;
+  }
+  for (const char* prefix : {"kp", "numpad", "keypad"}) {
+    const std::string_view p(prefix);
+    if (wanted.size() == p.size() + 1 && wanted.compare(0, p.size(), p) == 0 &&
+        wanted.back() >= '0' && wanted.back() <= '9') {
+      return kKeypadDigits[wanted.back() - '0'];
+    }
   }
   return std::nullopt;
+}
+
+std::vector<std::string> KeyAliasesOf(uint16_t code) {
+  std::vector<std::string> out;
+  for (const KeyAlias& alias : kKeyAliases) {
+    if (alias.code == code) out.emplace_back(alias.name);
+  }
+  for (int digit = 0; digit < 10; ++digit) {
+    if (kKeypadDigits[digit] == code) out.push_back("kp" + std::to_string(digit));
+  }
+  return out;
 }
 
 }  // namespace korvel

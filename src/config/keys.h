@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text_source.h"
 
@@ -144,11 +145,18 @@ std::string KeyName(const TextSource& text, uint16_t code);
 // The language text of the first row whose key index is `index`; empty when none.
 std::string KeyIndexName(const TextSource& text, uint16_t index);
 
-// Stable, language-independent names for files and the command line ("A", "Num 7",
-// "Mouse Left", "Right Shift (E0)", "G3A" for G3 of bank A, "G3B"). Unique per code; empty for
-// codes without a name. `CodeOfKeyId` accepts them case-insensitively, and "0x1E"-style
-// numbers; nullopt when the text names nothing.
+// The one key-name vocabulary of files, the command line and its messages.
+// `KeyId` is a key's canonical name, stable and language-independent ("A", "Num 7", "Left
+// Ctrl", "-", "Mouse Left", "Right Shift (E0)", "G3A" for G3 of bank A, "G3B"): unique per
+// code, empty for codes without a name, and the name every output prints.
+// `CodeOfKeyId` accepts the canonical names and the common aliases ("LCtrl", "Minus", "Kp1",
+// "Numpad 1", "Escape", "PgUp", "Win" ...), without regard to case, spaces or underscores,
+// and "0x1E"-style numbers; nullopt when the text names nothing.
 std::string KeyId(uint16_t code);
 std::optional<uint16_t> CodeOfKeyId(std::string_view id);
+// The aliases of a code in their folded form (lower case, no spaces), for listings.
+std::vector<std::string> KeyAliasesOf(uint16_t code);
+// Lower case without spaces and underscores: the form names are compared in.
+std::string FoldKeyName(std::string_view name);
 
 }  // namespace korvel

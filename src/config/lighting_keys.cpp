@@ -152,9 +152,8 @@ int ListPosOfControl(int controlId) {
 }
 
 int MatrixOfKeyName(std::string_view name) {
-  for (const LightingKey& key : kListKeys) {
-    if (SameName(name, key.name)) return key.matrix;
-  }
+  // The lighting's own names (Fn and the G keys, which all light as one) first, then the key
+  // vocabulary of config/keys.h.
   if (SameName(name, "Fn")) return kFnMatrix;
   if (SameName(name, "GKeys")) return kGKeyMatrix;
   if (name.size() == 2 && (name[0] == 'G' || name[0] == 'g') && name[1] >= '1' && name[1] <= '9') {
@@ -166,16 +165,11 @@ int MatrixOfKeyName(std::string_view name) {
       if (key.code == *code) return key.matrix;
     }
   }
-  return -1;
-}
-
-std::string KeyNameList() {
-  std::string list;
+  // The short names of the key list, for what CodeOfKeyId does not know.
   for (const LightingKey& key : kListKeys) {
-    list += key.name;
-    list += ' ';
+    if (SameName(name, key.name)) return key.matrix;
   }
-  return list + "Fn GKeys G1..G9";
+  return -1;
 }
 
 }  // namespace korvel

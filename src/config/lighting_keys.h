@@ -6,9 +6,9 @@
 // (14-16), row 5 the bottom row with Fn at 110 and the nine G keys sharing 125. Positions
 // that no key uses stay in the table (they are sent like any other) but nothing paints them.
 //
-// The names are the command line's: short, case-insensitive, no spaces ("Esc", "F1", "Q",
-// "LShift", "KpEnter", "Fn", "G1"...). All nine G keys ("GKeys", "G1".."G9") name position
-// 125. The stable key names of config/keys.h ("Num 7", "G3A", "0x1E") are accepted as well.
+// Key names are those of config/keys.h (canonical "Left Shift", "Num Enter" and aliases such as
+// "LShift", "KpEnter"), plus the lighting's own "Fn"; all nine G keys ("GKeys", "G1".."G9",
+// "G3A") name position 125. The short names below are accepted as well.
 #pragma once
 
 #include <array>
@@ -46,8 +46,5 @@ int ListPosOfControl(int controlId);
 // Matrix position of a command-line key name (case-insensitive, ours or a key id of
 // config/keys.h), -1 when unknown.
 int MatrixOfKeyName(std::string_view name);
-
-// Every key name the command line knows, for help texts and error messages.
-std::string KeyNameList();
 
 }  // namespace korvel

@@ -9,10 +9,24 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "device/framing.h"
 
 namespace korvel {
+
+// One keyboard as a listing of the attached keyboards shows it (korvelctl devices).
+struct KeyboardListing {
+  std::string path;                // the hidraw node of its command channel ("/dev/hidraw3")
+  std::vector<std::string> nodes;  // every hidraw node of ours it has
+  std::string serial;              // the USB serial number; empty when it reports none
+  bool accessible = false;         // we may read and write the command node
+  std::string problem;             // why not, as one line a user can act on
+};
+
+// Whether `choice` (what the user typed after --device) names this keyboard: one of its
+// nodes, or its serial number (exactly, or ignoring case).
+bool ListingMatches(const KeyboardListing& keyboard, const std::string& choice);
 
 // One thing the service reports through the callback.
 struct DeviceEvent {

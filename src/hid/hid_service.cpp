@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -60,8 +61,70 @@ struct FoundNode {
   std::vector<ChannelOnNode> channels;
 };
 
+struct FoundKeyboard {
+  std::vector<FoundNode> nodes;
+  std::string commandPath;  // empty: no node carries the command channel
+  std::string serial;
+};
+
+// Serial numbers are short ASCII strings; anything else is shown as '?'.
+std::string Narrow(const wchar_t* text) {
+  std::string out;
+  for (; text != nullptr && *text != 0 && out.size() < 128; ++text)
+    out += (*text >= 0x20 && *text < 0x7F) ? static_cast<char>(*text) : '?';
+  return out;
+}
+
+// Every keyboard of our vendor and product with at least one node of ours, by physical
+// device, in a stable order.
+std::map<std::string, FoundKeyboard> FindKeyboards() {
+  std::map<std::string, std::string> serials;  // path -> serial
+  if (hid_device_info* list = hid_enumerate(kVendorId, kProductId)) {
+    for (hid_device_info* d = list; d != nullptr; d = d->next) {
+      if (d->path != nullptr) serials[d->path] = Narrow(d->serial_number);
+    }
+    hid_free_enumeration(list);
+  }
+  std::map<std::string, FoundKeyboard> byKeyboard;
+  for (const auto& [path, serial] : serials) {
+    FoundNode found{path, ParseReportDescriptor(ReadFileBytes(SysfsDescriptorPath(path))), {}};
+    found.channels = MatchChannels(found.descriptor);
+    if (found.channels.empty()) continue;
+    std::string physical = PhysicalDeviceOf(path);
+    if (physical.empty()) physical = path;
+    FoundKeyboard& keyboard = byKeyboard[physical];
+    if (keyboard.serial.empty()) keyboard.serial = serial;
+    if (keyboard.commandPath.empty() &&
+        std::any_of(found.channels.begin(), found.channels.end(),
+                    [](const ChannelOnNode& c) { return c.channel == Channel::kCommand; })) {
+      keyboard.commandPath = path;
+    }
+    keyboard.nodes.push_back(std::move(found));
+  }
+  return byKeyboard;
+}
+
+KeyboardListing ListingOf(const FoundKeyboard& keyboard) {
+  KeyboardListing listing;
+  listing.path = keyboard.commandPath;
+  listing.serial = keyboard.serial;
+  for (const FoundNode& node : keyboard.nodes)
+    listing.nodes.push_back(node.path);
+  if (keyboard.commandPath.empty()) {
+    listing.problem = "no node carries the command channel";
+  } else if (access(keyboard.commandPath.c_str(), R_OK | W_OK) == 0) {
+    listing.accessible = true;
+  } else if (errno == EACCES || errno == EPERM) {
+    listing.problem = PermissionMessage(keyboard.commandPath);
+  } else {
+    listing.problem = keyboard.commandPath + ": " + std::strerror(errno);
+  }
+  return listing;
+}
+
 class HidService final : public DeviceService {
  public:
+  explicit HidService(std::string choice) : choice_(std::move(choice)) {}
   ~HidService() override { End(); }
 
   int Init(uint32_t) override {
@@ -203,38 +266,23 @@ class HidService final : public DeviceService {
   // Looks at every hidraw node of our vendor and product and keeps the nodes of the first
   // keyboard we may open. Runs on the service thread (and once in Init).
   void Rescan(bool notify) {
-    std::map<std::string, std::vector<FoundNode>> byKeyboard;  // physical device -> nodes
-    std::set<std::string> paths;
-    if (hid_device_info* list = hid_enumerate(kVendorId, kProductId)) {
-      for (hid_device_info* d = list; d != nullptr; d = d->next) {
-        if (d->path != nullptr) paths.insert(d->path);
-      }
-      hid_free_enumeration(list);
-    }
-    for (const std::string& path : paths) {
-      FoundNode found{path, ParseReportDescriptor(ReadFileBytes(SysfsDescriptorPath(path))), {}};
-      found.channels = MatchChannels(found.descriptor);
-      if (found.channels.empty()) continue;
-      std::string physical = PhysicalDeviceOf(path);
-      if (physical.empty()) physical = path;
-      byKeyboard[physical].push_back(std::move(found));
-    }
-
     std::string diagnostic;
     int usable = 0;
-    const std::vector<FoundNode>* chosen = nullptr;
-    for (const auto& [physical, nodes] : byKeyboard) {
-      const auto command = std::find_if(nodes.begin(), nodes.end(), [](const FoundNode& n) {
-        return std::any_of(n.channels.begin(), n.channels.end(),
-                           [](const ChannelOnNode& c) { return c.channel == Channel::kCommand; });
-      });
-      if (command == nodes.end()) continue;
-      if (access(command->path.c_str(), R_OK | W_OK) != 0) {
-        if (errno == EACCES || errno == EPERM) diagnostic = PermissionMessage(command->path);
+    std::vector<FoundNode> chosen;
+    bool haveChosen = false;
+    for (const auto& [physical, keyboard] : FindKeyboards()) {
+      if (keyboard.commandPath.empty()) continue;
+      const KeyboardListing listing = ListingOf(keyboard);
+      if (!choice_.empty() && !ListingMatches(listing, choice_)) continue;
+      if (!listing.accessible) {
+        diagnostic = listing.problem;
         continue;
       }
       ++usable;
-      if (chosen == nullptr) chosen = &nodes;
+      if (!haveChosen) {
+        chosen = keyboard.nodes;
+        haveChosen = true;
+      }
     }
 
     int before = 0;
@@ -242,30 +290,26 @@ class HidService final : public DeviceService {
       std::lock_guard lock(mutex_);
       before = keyboards_.load();
       std::vector<std::string> wanted;
-      if (chosen != nullptr) {
-        for (const FoundNode& n : *chosen)
-          wanted.push_back(n.path);
-      }
+      for (const FoundNode& n : chosen)
+        wanted.push_back(n.path);
       std::vector<std::string> have;
       for (const auto& node : nodes_)
         have.push_back(node->path);
       if (wanted != have) {
         nodes_.clear();
-        if (chosen != nullptr) {
-          for (const FoundNode& found : *chosen) {
-            auto node = std::make_unique<Node>();
-            node->path = found.path;
-            node->descriptor = found.descriptor;
-            node->channels = found.channels;
-            node->handle = hid_open_path(found.path.c_str());
-            if (node->Has(Channel::kCommand) || node->Has(Channel::kConsumer)) {
-              node->readFd = open(found.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            }
-            if (node->handle == nullptr && (errno == EACCES || errno == EPERM)) {
-              diagnostic = PermissionMessage(found.path);
-            }
-            nodes_.push_back(std::move(node));
+        for (const FoundNode& found : chosen) {
+          auto node = std::make_unique<Node>();
+          node->path = found.path;
+          node->descriptor = found.descriptor;
+          node->channels = found.channels;
+          node->handle = hid_open_path(found.path.c_str());
+          if (node->Has(Channel::kCommand) || node->Has(Channel::kConsumer)) {
+            node->readFd = open(found.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
           }
+          if (node->handle == nullptr && (errno == EACCES || errno == EPERM)) {
+            diagnostic = PermissionMessage(found.path);
+          }
+          nodes_.push_back(std::move(node));
         }
       }
       Node* command = NodeWith(Channel::kCommand);
@@ -400,13 +444,23 @@ class HidService final : public DeviceService {
   std::map<uint32_t, Request> requests_;
   uint32_t nextUnit_ = 0;
   std::string diagnostic_;
-  DeliveryGate gate_;  // a deleted request's callback has ended when the delete returns
+  const std::string choice_;  // --device: only the keyboard it names; empty = any
+  DeliveryGate gate_;         // a deleted request's callback has ended when the delete returns
 };
 
 }  // namespace
 
-std::unique_ptr<DeviceService> CreateHidService() {
-  return std::make_unique<HidService>();
+std::unique_ptr<DeviceService> CreateHidService(const std::string& choice) {
+  return std::make_unique<HidService>(choice);
+}
+
+std::vector<KeyboardListing> ListKeyboards() {
+  // hid_enumerate initialises hidapi itself; no hid_exit here, so a service that runs at the
+  // same time is not disturbed.
+  std::vector<KeyboardListing> out;
+  for (const auto& [physical, keyboard] : FindKeyboards())
+    out.push_back(ListingOf(keyboard));
+  return out;
 }
 
 }  // namespace korvel::hid

@@ -15,12 +15,19 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "device/service.h"
 
 namespace korvel::hid {
 
-std::unique_ptr<DeviceService> CreateHidService();
+// `choice` (a hidraw node or a serial number, see ListingMatches) limits the service to that
+// keyboard; empty takes the first usable one.
+std::unique_ptr<DeviceService> CreateHidService(const std::string& choice = {});
+
+// Every attached keyboard, usable or not, in a stable order (by USB device).
+std::vector<KeyboardListing> ListKeyboards();
 
 // The one-line message for a keyboard node we may not open.
 std::string PermissionMessage(const std::string& devicePath);

@@ -32,7 +32,7 @@ TEST_F(Korvelctl, StatusOfTheVirtualKeyboard) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("active profile: 0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("macro capacity: 8192 bytes"), std::string::npos);
-  EXPECT_NE(r.out.find("supported modes: 1 2 3"), std::string::npos);
+  EXPECT_NE(r.out.find("supported modes: 1 wave, 2 flow, 3 snake"), std::string::npos);
 
   // Global options may follow the command.
   r = Ctl({"status", "--json", "--simulate"});

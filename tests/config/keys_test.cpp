@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+
+#include "config/lighting_keys.h"
 
 #include "config/fake_texts.h"
 
@@ -132,6 +135,34 @@ TEST(Keys, KeyIdsAreUniqueAndRoundTrip) {
   EXPECT_EQ(CodeOfKeyId("0x1e"), 0x1E);
   EXPECT_EQ(CodeOfKeyId("0x10000"), std::nullopt);
   EXPECT_EQ(CodeOfKeyId("nope"), std::nullopt);
+}
+
+// One vocabulary: every alias names one key, no alias shadows a canonical name, and the
+// lighting list's short names mean the key they light.
+TEST(Keys, AliasesNameOneKeyEach) {
+  std::map<std::string, uint16_t> folded;
+  for (uint16_t code = 1; code < kFirstGKeyCode + kGKeyCount; ++code) {
+    const std::string id = KeyId(code);
+    if (id.empty()) continue;
+    EXPECT_TRUE(folded.emplace(FoldKeyName(id), code).second) << id;
+  }
+  for (uint16_t code = 1; code < kFirstGKeyCode + kGKeyCount; ++code) {
+    for (const std::string& alias : KeyAliasesOf(code)) {
+      EXPECT_EQ(folded.count(alias), 0u) << alias << " shadows a canonical name";
+      EXPECT_EQ(CodeOfKeyId(alias), code) << alias;
+    }
+  }
+  for (const LightingKey& key : ListKeys())
+    EXPECT_EQ(CodeOfKeyId(key.name), key.code) << key.name;
+  const std::pair<const char*, uint16_t> cases[] = {
+      {"LCtrl", 0x1D}, {"left ctrl", 0x1D}, {"LEFT_CTRL", 0x1D}, {"Minus", 0x0C},
+      {"-", 0x0C},     {"Kp1", 0x4F},       {"Num 1", 0x4F},     {"numpad 1", 0x4F},
+      {"NUM1", 0x4F},  {"KpEnter", 0x11C},  {"Escape", 0x01},    {"pgdn", 0x151},
+      {"Win", 0x15B},  {"g3a", 0x202}};
+  for (const auto& [name, code] : cases)
+    EXPECT_EQ(CodeOfKeyId(name), code) << name;
+  EXPECT_EQ(CodeOfKeyId("kp10"), std::nullopt);
+  EXPECT_EQ(CodeOfKeyId("  "), std::nullopt);
 }
 
 TEST(Keys, KeyboardKeyOrderHoldsTheKeysOfTheList) {

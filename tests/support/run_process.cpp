@@ -13,13 +13,19 @@ extern char** environ;
 namespace korvel::test {
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env) {
+                         const std::vector<std::string>& env, const std::string& stdinPath) {
   ProcessResult result;
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return result;
   const pid_t pid = fork();
   if (pid == 0) {
+    if (!stdinPath.empty()) {
+      const int in = open(stdinPath.c_str(), O_RDONLY);
+      if (in < 0) _exit(126);
+      dup2(in, 0);
+      close(in);
+    }
     dup2(out[1], 1);
     dup2(err[1], 2);
     close(out[0]);

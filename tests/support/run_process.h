@@ -13,8 +13,9 @@ struct ProcessResult {
 };
 
 // Runs `program` with `args` (no shell), with `env` entries ("NAME=value") added to the
-// environment.
+// environment, and standard input read from `stdinPath` when given (else inherited).
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {});
+                         const std::vector<std::string>& env = {},
+                         const std::string& stdinPath = {});
 
 }  // namespace korvel::test
