@@ -13,9 +13,12 @@ jobs=$(nproc)
 step() { echo; echo "== $*"; }
 
 step "build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=ON >/dev/null
+# Tests on explicitly: the run command configures the same tree without them, and ctest must
+# never pass by finding nothing to run.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=ON \
+  -DKORVEL_BUILD_TESTS=ON >/dev/null
 cmake --build build --parallel "$jobs"
-ctest --test-dir build --output-on-failure --parallel "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error --parallel "$jobs"
 
 if [ "$quick" = 1 ]; then exit 0; fi
 
@@ -24,14 +27,14 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_WERROR=ON \
   -DKORVEL_SANITIZE=address,undefined -DKORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan --parallel "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure --parallel "$jobs"
+  ctest --test-dir build-asan --output-on-failure --no-tests=error --parallel "$jobs"
 
 step "unit tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_WERROR=ON \
   -DKORVEL_SANITIZE=thread -DKORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --parallel "$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure --parallel "$jobs"
+  ctest --test-dir build-tsan --output-on-failure --no-tests=error --parallel "$jobs"
 
 step "fuzz targets: every seed, then a time box each (libFuzzer, ASan + UBSan)"
 fuzz_seconds=${KORVEL_FUZZ_SECONDS:-20}

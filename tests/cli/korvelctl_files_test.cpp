@@ -390,9 +390,18 @@ TEST_F(KorvelctlFiles, NoHomeFolderIsRefused) {
   if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
     GTEST_SKIP() << "needs root and setpriv to run as a user without a password entry";
   }
-  const auto r =
-      RunProcess("/usr/bin/setpriv", {"--reuid=54321", "--regid=54321", "--clear-groups",
-                                      "/usr/bin/env", "-i", KORVELCTL, "--simulate", "status"});
+  // The build tree may lie in a folder that user may not enter (a checkout under /root): a copy
+  // of the program in the test's own folder, which everyone may search, runs for any user.
+  namespace fs = std::filesystem;
+  const fs::path program = dir_ / "korvelctl";
+  fs::copy_file(KORVELCTL, program);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  const auto r = RunProcess(
+      "/usr/bin/setpriv", {"--reuid=54321", "--regid=54321", "--clear-groups", "/usr/bin/env", "-i",
+                           program.string(), "--simulate", "status"});
   EXPECT_EQ(r.exitCode, 2) << r.err;
   EXPECT_EQ(r.err.rfind("korvelctl: there is no home folder", 0), 0u) << r.err;
 }
