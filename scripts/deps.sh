@@ -17,7 +17,7 @@ packages=(
 for group in "$@"; do
   case "$group" in
     test) packages+=(clang libclang-rt-14-dev xvfb xdotool trayer openbox imagemagick x11-utils
-                     desktop-file-utils appstream groff-base dpkg-dev) ;;
+                     desktop-file-utils appstream groff-base dpkg-dev file) ;;
     *) echo "deps.sh: unknown group '$group' (known: test)" >&2; exit 2 ;;
   esac
 done
