@@ -18,10 +18,8 @@ build=${1:-build}
 runs=${2:-3}
 idle=${KORVEL_BENCH_IDLE_SECONDS:-20}
 
-. tests/support/virtual_display.sh
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "footprint: needs $tool (bash scripts/deps.sh test)" >&2; exit 1; }
-done
+. bench/bench_helpers.sh
+bench_need footprint Xvfb xdotool
 
 work=$(mktemp -d)
 xvfb_pid="" pid=""
@@ -36,8 +34,6 @@ trap cleanup EXIT
 start_virtual_display "$work" || exit 1
 use_private_home "$work"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null |
     awk '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print n + 0 }'

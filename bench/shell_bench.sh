@@ -18,10 +18,8 @@ runs=${2:-5}
 settle=${KORVEL_BENCH_SETTLE:-0.5}
 data=$(dirname "$korvel")/../share/korvel
 
-. tests/support/virtual_display.sh
-for tool in Xvfb xdotool; do
-  command -v "$tool" >/dev/null || { echo "shell_bench: needs $tool (bash scripts/deps.sh test)" >&2; exit 1; }
-done
+. bench/bench_helpers.sh
+bench_need shell_bench Xvfb xdotool
 
 work=$(mktemp -d)
 xvfb_pid="" korvel_pid=""
@@ -36,8 +34,6 @@ trap cleanup EXIT
 start_virtual_display "$work" || exit 1
 use_private_home "$work"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # Starts korvel and waits for its window (its id in $window) and for it to settle.
 start() {
   "$korvel" --simulate >/dev/null 2>&1 &
