@@ -24,6 +24,15 @@ namespace korvel::cli {
 
 namespace {
 
+// Two messages as one line: a sentence that ends with its own full stop is followed by the
+// next one, anything else is set off with a semicolon.
+std::string JoinMessages(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  const char last = first.back();
+  return first + (last == '.' || last == '!' || last == '?' ? " " : "; ") + second;
+}
+
 // Keeps the prompts, to print them as one line.
 class CollectingPrompter : public Prompter {
  public:
@@ -37,7 +46,7 @@ class CollectingPrompter : public Prompter {
     std::lock_guard lock(mutex_);
     std::string out;
     for (const std::string& line : lines_)
-      out += (out.empty() ? "" : "; ") + line;
+      out = JoinMessages(out, line);
     lines_.clear();
     return out;
   }
@@ -181,7 +190,7 @@ void RequireValid(const std::string& path, CollectingPrompter& prompter, bool im
   if (importing) {
     prompter.Show({"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
     const std::string import = prompter.Joined();
-    message += (message.empty() ? "" : "; ") + import;
+    message = JoinMessages(message, import);
   }
   if (shown != path) {
     for (auto at = message.find(path); at != std::string::npos;

@@ -124,6 +124,7 @@ TEST_F(KorvelctlProfiles, DamagedFilesAreRejected) {
   EXPECT_EQ(r.exitCode, 5);
   EXPECT_NE(r.err.find("is not a keyboard profile file"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("was not loaded"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(".;"), std::string::npos) << "sentences joined as one: " << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   EXPECT_FALSE(std::filesystem::exists(Path("kb.state")));
 
