@@ -500,9 +500,17 @@ void CKorvelApp::OnCommand(int id) {
 void CKorvelApp::TakeScreenshot() {
   if (screenshotTaken_) return;
   screenshotTaken_ = true;
+  // The grab has the screen's pixels (the scale factor times the window's size); the
+  // outline is in the window's own units, so it is scaled to cut the same part.
   QImage image = window_->grab().toImage();
   const QRect visible = window_->outline().boundingRect();
-  if (!visible.isEmpty()) image = image.copy(visible);
+  if (!visible.isEmpty()) {
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels = QRectF(QPointF(visible.topLeft()) * ratio, QSizeF(visible.size()) * ratio)
+                             .toAlignedRect()
+                             .intersected(image.rect());
+    image = image.copy(pixels);
+  }
   if (!image.save(options_.screenshot, "PNG")) {
     std::fprintf(stderr, "korvel: cannot write the screenshot %s\n",
                  qPrintable(options_.screenshot));

@@ -21,6 +21,7 @@
 #include "localization/text_format.h"
 #include "platform/utf.h"
 #include "skin/color_static.h"
+#include "skin/focus_ring.h"
 
 namespace korvel {
 
@@ -135,7 +136,9 @@ Korvel_DlgComposite::~Korvel_DlgComposite() {
 CPngButton* Korvel_DlgComposite::AddButton(int controlId, const char* key) {
   auto* button = new CPngButton(this);
   AddWidget(controlId, key, button);
-  button->setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab; a click leaves the focus where it is (the macro name or an action being
+  // edited keeps it).
+  button->setFocusPolicy(Qt::TabFocus);
   return button;
 }
 
@@ -157,8 +160,10 @@ CPngButton* Korvel_DlgComposite::Button(int controlId) const {
 void Korvel_DlgComposite::CreateControls() {
   for (const ButtonPlacement& b : kButtons)
     AddButton(b.id, b.key);
-  for (int decor : {id::kMask, id::kTitle})
+  for (int decor : {id::kMask, id::kTitle}) {
     Button(decor)->setEnabled(false);
+    Button(decor)->setFocusPolicy(Qt::NoFocus);
+  }
 
   auto label = [this](int controlId, const char* key, const QColor& colour) {
     auto* l = new skin::ColorStatic(this);
@@ -297,6 +302,12 @@ void Korvel_DlgComposite::PlaceControls() {
   const skin::TextStyle style = ButtonTextStyle();
   for (const ButtonPlacement& b : kButtons)
     Button(b.id)->SetTextStyle(style);
+  // Tab reads the dialog as it is laid out: the page buttons, the page's fields, then OK,
+  // Cancel and Apply. While the key page captures keys, Tab is a key to capture like any other.
+  std::vector<QWidget*> tabs;
+  for (const auto& [controlId, widget] : controls_)
+    tabs.push_back(widget);
+  skin::SetTabChain(skin::SortByPlacement(tabs));
 }
 
 void Korvel_DlgComposite::FillLists() {
@@ -354,6 +365,28 @@ void Korvel_DlgComposite::ApplyTexts(bool lists) {
   };
   for (const auto& [controlId, key] : labels)
     ControlAs<QLabel>(controlId)->setText(text(key));
+  // What a screen reader says for the controls without a caption of their own (a captioned
+  // button says its caption).
+  const std::pair<int, std::string_view> names[] = {
+      {id::kClear, LangKey("COMPOSITE_PROMPT_CLEAR")},
+      {id::kOsk, LangKey("COMPOSITE_PROMPT_OSK")},
+      {id::kMacroAdd, LangKey("COMPOSITE_PROMPT_MACRO_ADD")},
+      {id::kMacroDelete, LangKey("COMPOSITE_PROMPT_MACRO_DELETE")},
+      {id::kKeyEdit, LangKey("SINGLE_STATIC")},
+      {id::kKeyboardCheck, LangKey("IDS_MACRO_KB_KEY")},
+      {id::kMouseCheck, LangKey("IDS_MACRO_MOU_KEY")},
+      {id::kMouseList, LangKey("IDS_MACRO_MOU_KEY")},
+      {id::kMediaList, LangKey("MULTI_MEDIA")},
+      {id::kFunctionList, LangKey("FUNCTION_KEY")},
+      {id::kMacroList, LangKey("MACRO_NAME_SETTING")},
+      {id::kCycles, LangKey("MACRO_CYCLES")},
+      {id::kRecordDelay, LangKey("RECORD_DELAY")},
+      {id::kActionList, LangKey("MACRO_SETTING")},
+  };
+  for (const auto& [controlId, key] : names)
+    Control(controlId)->setAccessibleName(AccessibleLabel(t.Text("TEXT", key)));
+  macroList_->lineEdit()->setAccessibleName(macroList_->accessibleName());
+
   actionView_->setToolTip(text(LangKey("MACRO_EDIT_TISHI")));
   Button(id::kClear)->SetTooltip(text(LangKey("COMPOSITE_PROMPT_CLEAR")), true);
   if (osk_.found()) {

@@ -7,6 +7,7 @@
 #include "localization/language_keys.h"
 #include "mainwindow/korvel_dlg.h"
 #include "mainwindow/side_controls.h"
+#include "skin/focus_ring.h"
 #include "skin/png_button.h"
 
 namespace korvel {
@@ -140,8 +141,15 @@ bool CKorvel_DlgProfile::SetUp() {
       button->SetTextStyle(style);
     }
     if (!b.tooltip.empty()) button->SetTooltip(Text(b.tooltip), true);
+    button->setAccessibleName(Text(b.caption.empty() ? b.tooltip : b.caption));
   }
   skin::Place(*list_, skin(), "PROGRAM_LIST");
+  list_->setAccessibleName(Text("PROFILE_TIP"));
+  // Tab reads the dialog as it is laid out: the list and its buttons, then Apply, OK, Cancel.
+  std::vector<QWidget*> tabs{list_};
+  for (const ButtonPlacement& b : kButtons)
+    tabs.push_back(Button(b.id));
+  skin::SetTabChain(skin::SortByPlacement(tabs));
   list_->setHorizontalHeaderLabels(
       {Text("PROFILE_LIST_ACTIVE"), Text("PROFILE_LIST_NAME"), Text("PROFILE_LIST_PATH")});
   list_->setColumnWidth(0, 60);

@@ -60,6 +60,7 @@ void CKorvelDlg::RefreshGKeys() {
     KeyCaption caption{"G" + std::to_string(i + 1), false};
     if (ctx_.captions) caption = ctx_.captions->GKey(i, shownBank_);
     g->SetTooltip(QString::fromStdString(caption.text), true);
+    g->setAccessibleName(QString::fromStdString(caption.text));
     if (!panelOpen_) g->SetOther(caption.assigned, true);
   }
 }
@@ -74,6 +75,7 @@ void CKorvelDlg::RefreshMarks() {
     KeyCaption caption{key.label, false};
     if (ctx_.captions) caption = ctx_.captions->Key(key);
     b->SetTooltip(QString::fromStdString(caption.text), true);
+    b->setAccessibleName(QString::fromStdString(caption.text));
     if (!panelOpen_) b->SetOther(caption.assigned, true);
   }
   RefreshGKeys();

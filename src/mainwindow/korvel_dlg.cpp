@@ -6,10 +6,14 @@
 #include <QLineEdit>
 #include <algorithm>
 
+#include "config/keys.h"
 #include "device/dispatch.h"
+#include "localization/language_keys.h"
+#include "localization/text_format.h"
 #include "mainwindow/busy_animation.h"
 #include "skin/bitmap_slider.h"
 #include "skin/color_static.h"
+#include "skin/focus_ring.h"
 #include "skin/picture_static.h"
 #include "skin/skin_color_btn.h"
 
@@ -90,6 +94,18 @@ constexpr int kPanelControls[] = {1146, 1172, 1178, 1166, 1179, 1148, 1149, 1150
                                   1158, 1180, 1181, 1182, 1183, 1184, 1186, 1187, 1188, 1189, 1190,
                                   1191, 1192, 1193, 1211, 1212, 1213, 1214, 1215, 1216, 1217, 1218};
 
+// Buttons that only show something (the lock and bank lights, the flip plate and arrows, the
+// version): no focus, nothing to activate.
+constexpr int kIndicators[] = {ctl::kFlip0, ctl::kLockCaps, ctl::kLockNum,   ctl::kLockScroll,
+                               ctl::kBank,  ctl::kVersion,  ctl::kLeftArrow, ctl::kRightArrow};
+// The Tab order's groups, each read row by row: the title bar, the side controls.
+constexpr int kTitleBar[] = {ctl::kProfileManager, ctl::kLink,     ctl::kWeb1,
+                             ctl::kWeb2,           ctl::kWeb3,     ctl::kMenu,
+                             ctl::kHelp,           ctl::kMinimize, ctl::kClose};
+constexpr int kSideControls[] = {ctl::kReport1,     ctl::kReport2,  ctl::kReport3,  ctl::kReport4,
+                                 ctl::kProfile1,    ctl::kProfile2, ctl::kProfile3, ctl::kDefault,
+                                 ctl::kMacroEditor, ctl::kApply,    ctl::kOk,       ctl::kCancel};
+
 const QColor kLabelColour(200, 206, 216);
 
 QString Q(const std::string& s) {
@@ -109,6 +125,13 @@ bool IsKeyboardButton(int id) {
 
 // The text style of the captioned side buttons: 10 pt, white, orange when hovered or pressed,
 // grey when disabled, blue when selected, centred on one line.
+QString AccessibleLabel(const std::string& text) {
+  QString label = QString::fromStdString(text).trimmed();
+  while (label.endsWith(u':') || label.endsWith(QChar(0xFF1A)))
+    label.chop(1);
+  return label.trimmed();
+}
+
 skin::TextStyle ButtonTextStyle() {
   skin::TextStyle style;
   style.draw = true;
@@ -215,6 +238,10 @@ void CKorvelDlg::CreateControls() {
   AddWidget(ctl::kProgress, "CONTROL_ProgressBar", new ProgressStrip(this));
   // The arrow keys never change the lighting mode while its list has the focus.
   modes->installEventFilter(this);
+  // Indicators and plates show a state and do nothing when clicked: Tab passes them by.
+  for (int id : kIndicators)
+    Control(id)->setFocusPolicy(Qt::NoFocus);
+  ControlAs<skin::PictureStatic>(ctl::kLightSwitch)->SetActivatable(true);
 }
 
 QWidget* CKorvelDlg::Control(int id) const {
@@ -247,6 +274,7 @@ bool CKorvelDlg::SetUp() {
   if (!ApplySkin()) return false;
   LoadSurfaces();
   PlaceControls();
+  OrderTabs();
   InstallHooks();
   ApplyFlipView();
   ShowBank(bank());
@@ -364,6 +392,31 @@ void CKorvelDlg::PlaceControls() {
   Control(ctl::kProgress)->hide();
 }
 
+void CKorvelDlg::OrderTabs() {
+  auto controls = [this](const auto& ids) {
+    std::vector<QWidget*> out;
+    for (int id : ids)
+      out.push_back(Control(id));
+    return out;
+  };
+  std::vector<QWidget*> keys = controls(kGKeyIds);
+  for (const KeyIdentity& key : KeyList())
+    keys.push_back(Control(key.controlId));
+  for (int id : {kFnId, ctl::kFlip1, ctl::kFlip2})
+    keys.push_back(Control(id));
+  for (int id : kDKeyIds)
+    keys.push_back(Control(id));
+  std::vector<QWidget*> panel = controls(kPanelControls);
+  panel.push_back(Control(ctl::kLightSwitch));
+
+  std::vector<QWidget*> chain;
+  for (auto group : {controls(kTitleBar), controls(kSideControls), keys, panel}) {
+    const std::vector<QWidget*> sorted = skin::SortByPlacement(group);
+    chain.insert(chain.end(), sorted.begin(), sorted.end());
+  }
+  skin::SetTabChain(chain);
+}
+
 void CKorvelDlg::RepaintAfter(const CPngButton* source, QWidget* target) {
   // A neighbour that overlaps the button is stacked above it and Qt redraws it with every
   // paint of that spot already (the window is translucent, so a repaint of one spot redraws
@@ -460,6 +513,54 @@ void CKorvelDlg::ApplyTexts() {
     b->setText(text(key));
     b->SetTextStyle(style);
   }
+  ApplyAccessibleNames();
+}
+
+void CKorvelDlg::ApplyAccessibleNames() {
+  // What a screen reader says for each control, in the current language. The key buttons
+  // say their key and assignment (RefreshMarks); the lighting panel names its own controls.
+  const TextSource& t = ctx_.texts;
+  auto name = [&](int id, const std::string& s) {
+    Control(id)->setAccessibleName(AccessibleLabel(s));
+  };
+  const std::pair<int, std::string_view> named[] = {
+      {ctl::kProfileManager, LangKey("PROFILE_TIP")},
+      {ctl::kLink, LangKey("MAIN_LINK_PROMPT")},
+      {ctl::kWeb1, LangKey("MAIN_WEB1_PROMPT")},
+      {ctl::kWeb2, LangKey("MAIN_WEB2_PROMPT")},
+      {ctl::kWeb3, LangKey("MAIN_WEB3_PROMPT")},
+      {ctl::kMenu, LangKey("MAIN_MENU_PROMPT")},
+      {ctl::kHelp, LangKey("MAIN_HELP_PROMPT")},
+      {ctl::kMinimize, LangKey("MAIN_MINIMIZE_PROMPT")},
+      {ctl::kClose, LangKey("MAIN_CLOSE_PROMPT")},
+      {ctl::kFlip1, LangKey("MAIN_FLIP_PROMPT")},
+      {ctl::kFlip2, LangKey("MAIN_FLIP_PROMPT")},
+      {ctl::kProfile1, LangKey("PROFILE_1")},
+      {ctl::kProfile2, LangKey("PROFILE_2")},
+      {ctl::kProfile3, LangKey("PROFILE_3")},
+      {ctl::kMacroEditor, LangKey("PROFILE_MACRO")},
+      {ctl::kDefault, LangKey("PROFILE_DEFAULT")},
+      {ctl::kOk, LangKey("PROFILE_OK")},
+      {ctl::kCancel, LangKey("PROFILE_CANCLE")},
+      {ctl::kApply, LangKey("PROFILE_APPLY")},
+      {ctl::kBank, LangKey("FUNC_KEY_DESC10")},
+      {ctl::kVersion, LangKey("LANG_ABOUT_TITLE")}};
+  for (const auto& [id, key] : named)
+    name(id, t.Text("TEXT", key));
+  const int rates[] = {ctl::kReport1, ctl::kReport2, ctl::kReport3, ctl::kReport4};
+  for (int k = 0; k < 4; ++k)
+    name(rates[k], FormatText(t.Text("TEXT", "MAIN_REPORT_PROMPT"), {std::to_string(k + 1)}));
+  name(ctl::kLightSwitch, t.Text("LIGHT", "Deng"));
+  const std::pair<int, uint16_t> locks[] = {
+      {ctl::kLockCaps, 0x3A}, {ctl::kLockNum, 0x45}, {ctl::kLockScroll, 0x46}};
+  for (const auto& [id, code] : locks)
+    name(id, KeyName(t, code));
+  // Key legends the keyboard prints, the same in every language.
+  name(kFnId, "Fn");
+  for (std::size_t i = 0; i < kDKeyIds.size(); ++i)
+    name(kDKeyIds[i], "D" + std::to_string(i + 1));
+  for (int id : {ctl::kLeftArrow, ctl::kRightArrow})
+    name(id, t.Text("TEXT", "MAIN_FLIP_PROMPT"));
 }
 
 void CKorvelDlg::SetProfileCaption(const QString& name, const QString& tooltip) {

@@ -32,6 +32,14 @@
 // (view 0) or up (view 1). The view is read from the settings at set-up and on each toggle,
 // never while painting.
 //
+// Keyboard access. Tab walks the controls in reading order: the title bar (profile sash first),
+// the side controls, the keyboard map row by row (G keys with the rows they sit in), then the
+// lighting panel's controls; indicators (lock and bank lights, the flip plate and arrows, the
+// version) take no focus. Space, Enter and Return click the focused button (skin/png_button.h).
+// Every control carries an accessible name from the language file: its caption or prompt
+// text, the key buttons their tooltip (key and assignment); they follow a language switch
+// (ApplyTexts, RefreshMarks).
+//
 // Enter and Escape do nothing here (they would end the dialog and drop its pictures). Closing
 // the window from outside (the window manager, Alt+F4) does not end it either: it becomes
 // `closeRequested`, and the program decides (hide to the tray, or quit when there is none).
@@ -94,6 +102,9 @@ inline constexpr int kProgress = 1250;  // the progress strip (no id of its own 
 // white, orange when hovered or pressed, grey when disabled, blue when selected, centred on
 // one line.
 skin::TextStyle ButtonTextStyle();
+
+// A language-file caption as an accessible name: without a trailing colon.
+QString AccessibleLabel(const std::string& text);
 
 // The caption and assignment mark of one key or G-key record.
 struct KeyCaption {
@@ -210,6 +221,10 @@ class CKorvelDlg : public skin::CBaseDialog {
   void AddWidget(int id, const std::string& key, QWidget* widget);
   void LoadSurfaces();
   void PlaceControls();
+  // The Tab order: the title bar, the side controls, the keyboard map, the lighting panel,
+  // each read row by row.
+  void OrderTabs();
+  void ApplyAccessibleNames();
   void InstallHooks();
   void RepaintAfter(const skin::CPngButton* source, QWidget* target);
   void UpdateArrow(int arrowId);

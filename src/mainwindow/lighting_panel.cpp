@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "localization/language_keys.h"
 #include "mainwindow/key_map.h"
 #include "mainwindow/korvel_dlg.h"
 #include "session/flow_worker.h"
@@ -162,6 +163,11 @@ void LightingPanel::Connect() {
     connect(picture(kChoices[k]), &skin::PictureStatic::clicked, this, [this, k] { OnChoice(k); });
   connect(picture(kTool0), &skin::PictureStatic::clicked, this, [this] { OnTool(0); });
   connect(picture(kTool1), &skin::PictureStatic::clicked, this, [this] { OnTool(1); });
+  // The pictures that act as buttons are reached by Tab and clicked by Space too.
+  for (int id : {kDirectionLeft, kDirectionRight, kModeMulti, kSecondMulti, kTool0, kTool1})
+    picture(id)->SetActivatable(true);
+  for (int id : kChoices)
+    picture(id)->SetActivatable(true);
 
   auto colour = [this](int id) { return window_.ControlAs<skin::CSkinColorBtn>(id); };
   for (int id : {kModeColour, kSecondColour})
@@ -322,12 +328,43 @@ void LightingPanel::ApplyTexts() {
     window_.ControlAs<skin::CSkinColorBtn>(id)->SetOtherText(other);
     window_.ControlAs<skin::CSkinColorBtn>(id)->SetAutomaticText(automatic);
   }
+  ApplyAccessibleNames();
   auto* modes = window_.ControlAs<QComboBox>(ctl::kModeList);
   const QSignalBlocker quiet(modes);
   modes->clear();
   for (const std::string& text : ModeListTexts(state_, texts_))
     modes->addItem(QString::fromStdString(text));
   modes->setCurrentIndex(state_.ListPositionOf(state_.mode));
+}
+
+void LightingPanel::ApplyAccessibleNames() {
+  auto light = [this](std::string_view key) { return AccessibleLabel(texts_.Text("LIGHT", key)); };
+  const std::pair<int, QString> names[] = {{ctl::kModeList, light(LangKey("LIGHT", "Mode"))},
+                                           {ctl::kSlotList, light(LangKey("LIGHT", "Slot"))},
+                                           {ctl::kBrightness, light(LangKey("LIGHT", "Light"))},
+                                           {ctl::kSpeed, light(LangKey("LIGHT", "Speed"))},
+                                           {kDirectionLeft, light(LangKey("LIGHT", "FX1"))},
+                                           {kDirectionRight, light(LangKey("LIGHT", "FX2"))},
+                                           {kModeColour, light(LangKey("LIGHT", "Color"))},
+                                           {kSecondColour, light(LangKey("LIGHT", "Color"))},
+                                           {kModeMulti, light(LangKey("LIGHT", "DC"))},
+                                           {kSecondMulti, light(LangKey("LIGHT", "DC"))},
+                                           {kBrush, light(LangKey("LIGHT", "Color"))},
+                                           {kBase, light(LangKey("LIGHT", "JColor"))},
+                                           {kTool0, light(LangKey("LIGHT", "Tool1"))},
+                                           {kTool1, light(LangKey("LIGHT", "Tool2"))},
+                                           {kRed, light(LangKey("LIGHT", "Red"))},
+                                           {kGreen, light(LangKey("LIGHT", "Green"))},
+                                           {kBlue, light(LangKey("LIGHT", "Blue"))},
+                                           {kChoices[0], light(LangKey("LIGHT", "Red"))},
+                                           {kChoices[1], light(LangKey("LIGHT", "Yellow"))},
+                                           {kChoices[2], light(LangKey("LIGHT", "Green"))},
+                                           {kChoices[3], light(LangKey("LIGHT", "Blue"))}};
+  for (const auto& [id, text] : names)
+    window_.Control(id)->setAccessibleName(text);
+  // The slot list's edit has the focus while a name is typed.
+  if (QLineEdit* edit = window_.ControlAs<QComboBox>(ctl::kSlotList)->lineEdit())
+    edit->setAccessibleName(light(LangKey("LIGHT", "Slot")));
 }
 
 void LightingPanel::Refresh() {

@@ -107,7 +107,8 @@ class LightingPanel : public QObject {
   void Show(bool open);
   // Rebuilds every control from the state (after a load, the defaults).
   void Refresh();
-  // The texts of the current language: the mode list's names, the colour popups' button.
+  // The texts of the current language: the mode list's names, the colour popups' button, the
+  // controls' accessible names.
   void ApplyTexts();
   // A key click while the panel is open.
   void PaintKey(int controlId, int matrix);
@@ -134,6 +135,7 @@ class LightingPanel : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void ApplyAccessibleNames();
   struct LoadRequest {
     bool slot = false;          // also the slot names and the user slot
     bool recompute = false;     // and the follow flags of all profiles

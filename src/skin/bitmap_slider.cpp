@@ -1,5 +1,6 @@
 #include "skin/bitmap_slider.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -65,6 +66,18 @@ void CBitmapSlider::paintEvent(QPaintEvent*) {
     const int x = marginLeft_ + (max_ == min_ ? 0 : span * (pos_ - min_) / (max_ - min_));
     p.drawPixmap(x - thumb_.width() / 2, (height() - thumb_.height()) / 2, thumb_);
   }
+  focusRing_.Paint(p, *this);
+}
+
+void CBitmapSlider::focusInEvent(QFocusEvent* event) {
+  focusRing_.FocusIn(event->reason());
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void CBitmapSlider::focusOutEvent(QFocusEvent* event) {
+  update();
+  QWidget::focusOutEvent(event);
 }
 
 void CBitmapSlider::mousePressEvent(QMouseEvent* event) {

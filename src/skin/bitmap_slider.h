@@ -4,11 +4,14 @@
 // (The lighting panel gives the slider one whole picture per position and no thumb.) The
 // user moves it by clicking, dragging or with the arrow keys (Home and End go to the ends).
 // Every time the position changes that way, and on every release of the mouse, the slider
-// emits `positionChanged(control id, position)` for its parent.
+// emits `positionChanged(control id, position)` for its parent. It takes the focus by Tab and by
+// a click; a focus from the keyboard shows the focus ring (skin/focus_ring.h).
 #pragma once
 
 #include <QPixmap>
 #include <QWidget>
+
+#include "skin/focus_ring.h"
 
 namespace korvel::skin {
 
@@ -29,6 +32,7 @@ class CBitmapSlider : public QWidget {
   void SetBitmapThumb(const QPixmap& thumb);
   // Pixels at both ends of the channel that the thumb's centre does not enter.
   void SetMargins(int left, int right);
+  bool focusRingShown() const { return focusRing_.Shown(*this); }
 
  signals:
   void positionChanged(int controlId, int position);
@@ -39,6 +43,8 @@ class CBitmapSlider : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   int PosAt(int x) const;
@@ -50,6 +56,7 @@ class CBitmapSlider : public QWidget {
   int marginLeft_ = 8, marginRight_ = 8;
   bool dragging_ = false;
   QPixmap channel_, thumb_;
+  FocusRing focusRing_;
 };
 
 }  // namespace korvel::skin

@@ -1,6 +1,9 @@
 #include "skin/picture_static.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace korvel::skin {
 
@@ -21,6 +24,41 @@ void PictureStatic::mousePressEvent(QMouseEvent* event) {
     return;
   }
   QLabel::mousePressEvent(event);
+}
+
+void PictureStatic::SetActivatable(bool on) {
+  setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+}
+
+void PictureStatic::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if (focusPolicy() != Qt::NoFocus &&
+      (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (!event->isAutoRepeat()) emit clicked();
+    event->accept();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void PictureStatic::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (focusRing_.Shown(*this)) {
+    QPainter p(this);
+    FocusRing::Draw(p, rect());
+  }
+}
+
+void PictureStatic::focusInEvent(QFocusEvent* event) {
+  focusRing_.FocusIn(event->reason());
+  update();
+  QLabel::focusInEvent(event);
+}
+
+void PictureStatic::focusOutEvent(QFocusEvent* event) {
+  update();
+  QLabel::focusOutEvent(event);
 }
 
 }  // namespace korvel::skin

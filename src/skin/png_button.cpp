@@ -2,7 +2,9 @@
 
 #include <QCursor>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -55,7 +57,7 @@ QPoint RotatedTextOrigin(int left, int bottom, int width, int height, int angleT
 }
 
 CPngButton::CPngButton(QWidget* parent) : QAbstractButton(parent) {
-  setFocusPolicy(Qt::NoFocus);
+  setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_NoSystemBackground);
   setMouseTracking(true);
 }
@@ -249,6 +251,7 @@ void CPngButton::paintEvent(QPaintEvent*) {
       p.drawText(r, QtAlignment(style_.format), caption);
     }
   }
+  focusRing_.Paint(p, *this);
   p.end();
 
   if (callback_) callback_(this, look == Look::kNormal);
@@ -304,6 +307,28 @@ void CPngButton::changeEvent(QEvent* event) {
     update();
   }
   QAbstractButton::changeEvent(event);
+}
+
+void CPngButton::focusInEvent(QFocusEvent* event) {
+  focusRing_.FocusIn(event->reason());
+  update();
+  QAbstractButton::focusInEvent(event);
+}
+
+void CPngButton::focusOutEvent(QFocusEvent* event) {
+  update();
+  QAbstractButton::focusOutEvent(event);
+}
+
+void CPngButton::keyPressEvent(QKeyEvent* event) {
+  // Space is the button's own (pressed while held, a click on release).
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (!event->isAutoRepeat()) animateClick();
+    event->accept();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 }  // namespace korvel::skin

@@ -28,6 +28,11 @@
 // hover and pressed; the next mouse move over it lights it again. A double-click counts as a second
 // press, so two fast clicks give two clicks.
 //
+// Keyboard: the button takes the focus by Tab and by a click (a window that must keep the
+// focus in an edit gives its buttons Qt::TabFocus); Space clicks it with the pressed look while
+// held, Enter and Return click it. A focus that came from the keyboard shows the focus ring
+// over the picture (skin/focus_ring.h).
+//
 // A paint callback runs after every paint with the button and whether the normal look was
 // chosen; the main window uses it to repaint neighbours cut from the same pictures.
 #pragma once
@@ -39,6 +44,7 @@
 
 #include <functional>
 
+#include "skin/focus_ring.h"
 #include "skin/surfaces.h"
 
 class QPainter;
@@ -110,6 +116,8 @@ class CPngButton : public QAbstractButton {
   // Whether the tooltip is due to show (the pointer moved over the button and rests there).
   bool tooltipPending() const { return tooltipTimer_ != nullptr && tooltipTimer_->isActive(); }
   const TextStyle& textStyle() const { return style_; }
+  // Whether the focus ring shows (the button has a focus that came from the keyboard).
+  bool focusRingShown() const { return focusRing_.Shown(*this); }
   // The look the next paint chooses.
   Look CurrentLook() const;
 
@@ -120,6 +128,9 @@ class CPngButton : public QAbstractButton {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   Surface SurfaceFor(Look look) const;
@@ -147,6 +158,7 @@ class CPngButton : public QAbstractButton {
   bool hover_ = false;
   QTimer* tooltipTimer_ = nullptr;  // created on the first hover with a tooltip
   PaintCallback callback_;
+  FocusRing focusRing_;
 };
 
 }  // namespace korvel::skin

@@ -1,11 +1,11 @@
 #include "skin/skin_color_btn.h"
 
 #include <QColorDialog>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyleOptionFocusRect>
 #include <QToolButton>
 
 namespace korvel::skin {
@@ -73,12 +73,13 @@ void CSkinColorBtn::paintEvent(QPaintEvent*) {
   p.setPen(Qt::black);
   p.setBrush(Qt::black);
   p.drawPolygon(arrow, 3);
-  if (hasFocus()) {
-    QStyleOptionFocusRect option;
-    option.initFrom(this);
-    option.rect = rect().adjusted(3, 3, -3, -3);
-    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, this);
-  }
+  focusRing_.Paint(p, *this);
+}
+
+void CSkinColorBtn::focusInEvent(QFocusEvent* event) {
+  focusRing_.FocusIn(event->reason());
+  update();
+  QAbstractButton::focusInEvent(event);
 }
 
 void CSkinColorBtn::enterEvent(QEnterEvent* event) {

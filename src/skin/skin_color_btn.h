@@ -5,13 +5,16 @@
 // 40 colours in 10 columns between a button "automatic" (the automatic colour, shown on it)
 // and a button "other" that opens the free colour chooser; a choice sets the colour and emits
 // `colorPicked`. Both captions come from the program (its language file). The program reads and
-// sets the colour.
+// sets the colour. It takes the focus by Tab and by a click; Space opens the palette, and a
+// focus from the keyboard shows the focus ring (skin/focus_ring.h).
 #pragma once
 
 #include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
 #include <QPointer>
+
+#include "skin/focus_ring.h"
 
 namespace korvel::skin {
 
@@ -38,6 +41,7 @@ class CSkinColorBtn : public QAbstractButton {
   QFrame* popup() const { return popup_; }
   // Opens the palette below the button.
   void ShowPopup();
+  bool focusRingShown() const { return focusRing_.Shown(*this); }
 
  signals:
   // A colour was chosen in the popup (also when it equals the current one).
@@ -47,6 +51,7 @@ class CSkinColorBtn : public QAbstractButton {
   void paintEvent(QPaintEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:
@@ -59,6 +64,7 @@ class CSkinColorBtn : public QAbstractButton {
   QString otherText_ = QStringLiteral("other");
   QString automaticText_ = QStringLiteral("automatic");
   QPointer<QFrame> popup_;  // deletes itself when closed
+  FocusRing focusRing_;
 };
 
 }  // namespace korvel::skin

@@ -22,10 +22,10 @@ class KorvelProgram : public test::TempHomeTest {
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
   }
   // No display: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM empty.
-  test::ProcessResult Korvel(std::vector<std::string> args) {
+  test::ProcessResult Korvel(std::vector<std::string> args, std::string scale = "") {
     return RunProcess(KORVEL, args,
-                      HomeEnv({"XDG_RUNTIME_DIR=" + dir_.string(),
-                               "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="}));
+                      HomeEnv({"XDG_RUNTIME_DIR=" + dir_.string(), "DISPLAY=", "WAYLAND_DISPLAY=",
+                               "QT_QPA_PLATFORM=", "QT_SCALE_FACTOR=" + scale}));
   }
   // Width and height from a PNG's header.
   static std::pair<int, int> PngSize(const std::string& file) {
@@ -44,6 +44,10 @@ TEST_F(KorvelProgram, ScreenshotRendersTheLoadedWindowWithoutADisplay) {
   const auto r = Korvel({"--simulate", "--screenshot", Path("shot.png")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(PngSize(Path("shot.png")), std::make_pair(1024, 540));
+  // On a scaled screen the picture holds the whole window in the screen's pixels.
+  const auto scaled = Korvel({"--simulate", "--screenshot", Path("scaled.png")}, "1.5");
+  ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
+  EXPECT_EQ(PngSize(Path("scaled.png")), std::make_pair(1536, 810));
 }
 
 TEST_F(KorvelProgram, SimulateWithAStateFileSavesItAtExit) {

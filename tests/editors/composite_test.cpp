@@ -1,6 +1,8 @@
 // The key-setting dialog on the offscreen platform: key capture from synthetic key events
 // with native scan codes, the pages, the record stored on OK, the macro page and its
 // recording, and where the dialog opens.
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -25,7 +27,7 @@ const std::filesystem::path kData = KORVEL_DATA_DIR;
 
 // X11 and Wayland report evdev + 8.
 constexpr uint32_t kXkbA = 30 + 8, kXkbB = 48 + 8, kXkbLeftWin = 125 + 8, kXkbMute = 113 + 8;
-constexpr uint32_t kXkbShift = 42 + 8;
+constexpr uint32_t kXkbShift = 42 + 8, kXkbTab = 15 + 8;
 constexpr int kRowA = 0x1E, kRowB = 0x30;
 
 class ScriptedPrompter : public Prompter {
@@ -167,6 +169,50 @@ class CompositeTest : public QObject {
     f.Open(kRowB);
     QCOMPARE(f.dialog->captured(), 0u);
     QVERIFY(!f.dialog->changed());
+    f.Click(id::kCancel);
+  }
+
+  void tabCapturedOnTheKeyPageWalksTheOtherPages() {
+    Fixture f;
+    f.Open(kRowA);
+    QApplication::setActiveWindow(f.dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.dialog.get()));
+    // The key page takes Tab as the key to send, like any other key.
+    QWidget* focus = QApplication::focusWidget();
+    f.Tap(kXkbTab);
+    QCOMPARE(f.dialog->captured(), 0x0Fu);
+    QCOMPARE(QApplication::focusWidget(), focus);
+
+    f.Click(id::kPageMacro);
+    auto* list = f.dialog->ControlAs<QComboBox>(id::kMacroList);
+    list->lineEdit()->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(list->lineEdit(), "Combo");
+    // A click on a button leaves the focus in the name.
+    QTest::mouseClick(f.dialog->Button(id::kMacroAdd), Qt::LeftButton);
+    QCOMPARE(f.dialog->macroEditor().count(), 2);
+    QVERIFY(list->lineEdit()->hasFocus());
+    // Tab walks the page's fields, then OK, Cancel and Apply, each with a name.
+    std::vector<QWidget*> walk;
+    for (int i = 0; i < 40; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QWidget* now = QApplication::focusWidget();
+      if (now == list->lineEdit() || now == list) break;
+      walk.push_back(now);
+    }
+    auto at = [&](int controlId) {
+      return std::find(walk.begin(), walk.end(), f.dialog->Control(controlId)) - walk.begin();
+    };
+    QVERIFY(at(id::kMacroAdd) < at(id::kRecord));
+    QVERIFY(at(id::kRecord) < at(id::kOk));
+    QVERIFY(at(id::kOk) < std::ssize(walk));
+    for (QWidget* c : walk) {
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+      QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(), qPrintable(c->objectName()));
+    }
+    // Space on a focused button clicks it.
+    f.dialog->Button(id::kMacroAdd)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(f.dialog->Button(id::kMacroAdd), Qt::Key_Space);
+    QCOMPARE(f.dialog->macroEditor().count(), 3);
     f.Click(id::kCancel);
   }
 

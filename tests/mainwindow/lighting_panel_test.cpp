@@ -1,6 +1,7 @@
 // The lighting panel in the main window, on the virtual keyboard with the reports on the wire
 // recorded: what each control writes, what it shows, the preview's timer and frames, and a
 // record or a file that is not what it should be.
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -165,6 +166,38 @@ class LightingPanelTest : public QObject {
     QTest::mouseClick(p.Control(1149), Qt::LeftButton);
     QCOMPARE(p.Picture(1149), QString("kuosandown.bmp"));
     QCOMPARE(p.Sent(), (std::vector<Written>{kBegin, {6, 3, {255}}, kEnd}));
+  }
+
+  void theKeyboardWorksTheSlidersAndPicturesAndEachIsNamed() {
+    Panel p;
+    QVERIFY(p.ok);
+    p.Open();
+    for (int mode : {1, 18, 20}) {
+      p.ChooseMode(mode);
+      p.Sent();
+      // Every control the mode shows is reached by Tab and says what it is.
+      for (QWidget* c : p.window.findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(&p.window) || !(c->focusPolicy() & Qt::TabFocus)) continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c);
+        QVERIFY2(a && !a->text(QAccessible::Name).isEmpty(),
+                 qPrintable(c->objectName() + c->parent()->objectName()));
+      }
+    }
+    QCOMPARE(p.Control(1164)->accessibleName(), QString("LIGHT:Tool1"));
+    QVERIFY(p.Control(1164)->focusPolicy() & Qt::TabFocus);
+    p.ChooseMode(1);
+    p.Sent();
+    auto* speed = p.Control<skin::CBitmapSlider>(ctl::kSpeed);
+    QCOMPARE(speed->accessibleName(), QString("LIGHT:Speed"));
+    const int before = speed->GetPos();
+    QTest::keyClick(speed, before < 4 ? Qt::Key_Right : Qt::Key_Left);
+    QVERIFY(speed->GetPos() != before);
+    QCOMPARE(p.Sent().size(), std::size_t{3});
+    // A direction picture is clicked by Space.
+    const QString left = p.Picture(1149);
+    QTest::keyClick(p.Control(1149 + (left == "leftdown.bmp" ? 1 : 0)), Qt::Key_Space);
+    QVERIFY(p.Picture(1149) != left);
+    QCOMPARE(p.Sent().size(), std::size_t{3});
   }
 
   void theRgbEditsClampAndSendNothing() {

@@ -1,5 +1,6 @@
-// The main window: skin binding, texts, and the keyboard map (clicks, marks, frames, flip
-// view, G-key bank).
+// The main window: skin binding, texts, the keyboard map (clicks, marks, frames, flip view,
+// G-key bank) and keyboard access (Tab order, focus ring, Space, accessible names).
+#include <QAccessible>
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,13 +20,34 @@ namespace {
 
 const std::filesystem::path kData = KORVEL_DATA_DIR;
 
-// Every text is its key, so a test sees which key went where.
+// Every text is its key, so a test sees which key went where; `language` stands for a switch
+// to another language file.
 class KeyTexts : public TextSource {
  public:
   std::string Text(std::string_view section, std::string_view key) const override {
-    return std::string(section) + ":" + std::string(key);
+    return language + std::string(section) + ":" + std::string(key);
   }
+  std::string language;
 };
+
+// What a screen reader says a widget is.
+QString SpokenName(QWidget* w) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  return a ? a->text(QAccessible::Name) : QString();
+}
+
+// Tab from `start` until the focus comes back to it: the widgets in the order Tab reached them.
+std::vector<QWidget*> TabWalk(QWidget* start) {
+  start->setFocus(Qt::TabFocusReason);
+  std::vector<QWidget*> walk{start};
+  for (int i = 0; i < 500; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* now = QApplication::focusWidget();
+    if (now == start || now == nullptr) break;
+    walk.push_back(now);
+  }
+  return walk;
+}
 
 class FakeCaptions : public KeyCaptions {
  public:
@@ -314,6 +336,120 @@ class MainWindowTest : public QObject {
     QCOMPARE(requests, 1);
     QVERIFY(w->isVisible());
     QVERIFY(w->background());
+  }
+
+  void tabReachesEveryControlOnceInReadingOrderWithItsName() {
+    Fixture f;
+    auto w = f.Window();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    // Buttons that only show a state take no focus.
+    const std::set<int> indicators = {ctl::kFlip0,      ctl::kLockCaps,  ctl::kLockNum,
+                                      ctl::kLockScroll, ctl::kBank,      ctl::kVersion,
+                                      ctl::kLeftArrow,  ctl::kRightArrow};
+    for (const std::string language : {"", "zh "}) {
+      f.texts.language = language;
+      w->ApplyTexts();
+      w->RefreshMarks();
+      const std::vector<QWidget*> walk = TabWalk(w->Control(ctl::kProfileManager));
+      const std::set<QWidget*> reached(walk.begin(), walk.end());
+      QCOMPARE(reached.size(), walk.size());  // each once
+      std::set<QWidget*> expected;
+      for (QWidget* c : w->findChildren<QWidget*>()) {
+        if (!c->isVisible() || !c->isEnabled()) continue;
+        const int id = c->property("controlId").toInt();
+        if (qobject_cast<QAbstractButton*>(c) && !indicators.count(id))
+          QVERIFY2(c->focusPolicy() & Qt::TabFocus, qPrintable(c->objectName()));
+        if (c->focusPolicy() & Qt::TabFocus) expected.insert(c);
+      }
+      QVERIFY(reached == expected);
+      for (QWidget* c : walk)
+        QVERIFY2(!SpokenName(c).isEmpty(), qPrintable(c->objectName()));
+
+      // Groups in reading order: title bar, side controls, keyboard map, lighting switch.
+      auto at = [&](QWidget* c) { return std::find(walk.begin(), walk.end(), c) - walk.begin(); };
+      QVERIFY(at(w->Control(ctl::kClose)) < at(w->Control(ctl::kReport1)));
+      QVERIFY(at(w->Control(ctl::kCancel)) < at(w->Control(kGKeyIds[0])));
+      QCOMPARE(walk.back(), w->Control(ctl::kLightSwitch));
+      // The keyboard map row by row: left to right within a row, a lower row after it.
+      int rows = 1;
+      QWidget* before = nullptr;
+      for (QWidget* c : walk) {
+        const int id = c->property("controlId").toInt();
+        if (MatrixPosition(id) < 0 && id != ctl::kFlip1 && id != ctl::kFlip2) continue;
+        if (before && c->x() <= before->x()) {
+          QVERIFY2(c->y() > before->y(), qPrintable(c->objectName()));
+          ++rows;
+        } else if (before) {
+          QVERIFY2(std::abs(c->y() - before->y()) < before->height(), qPrintable(c->objectName()));
+        }
+        before = c;
+      }
+      QVERIFY(rows >= 6 && rows <= 10);
+
+      // Image-only buttons say what they are in the language shown.
+      const QString lang = QString::fromStdString(language);
+      QCOMPARE(SpokenName(w->Control(ctl::kClose)), lang + "TEXT:MAIN_CLOSE_PROMPT");
+      QCOMPARE(SpokenName(w->Control(ctl::kFlip2)), lang + "TEXT:MAIN_FLIP_PROMPT");
+      QCOMPARE(SpokenName(w->Control(ctl::kLightSwitch)), lang + "LIGHT:Deng");
+      QCOMPARE(SpokenName(w->Control(ctl::kReport3)), lang + "TEXT:MAIN_REPORT_PROMPT");
+      // A key says its key and assignment, as its tooltip does.
+      QCOMPARE(SpokenName(w->Control(1058)), w->Button(1058)->tooltipText());
+    }
+  }
+
+  void spaceAndEnterClickTheFocusedButton() {
+    Fixture f;
+    auto w = f.Window();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    std::vector<int> commands;
+    connect(w.get(), &CKorvelDlg::command, this, [&](int id) { commands.push_back(id); });
+    CPngButton* profile = w->Button(ctl::kProfile2);
+    profile->setFocus(Qt::TabFocusReason);
+    // Space shows the pressed look while held and clicks on release.
+    QTest::keyPress(profile, Qt::Key_Space);
+    QCOMPARE(profile->CurrentLook(), CPngButton::Look::kPressed);
+    QVERIFY(commands.empty());
+    QTest::keyRelease(profile, Qt::Key_Space);
+    QCOMPARE(commands, std::vector<int>{ctl::kProfile2});
+    QTest::keyClick(profile, Qt::Key_Return);
+    QTRY_COMPARE(commands.size(), std::size_t{2});
+    // A key opens its key setting from the keyboard too.
+    w->Button(1058)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->Button(1058), Qt::Key_Space);
+    QCOMPARE(f.editor.opened.size(), std::size_t{1});
+    QCOMPARE(f.editor.opened[0].id, 1058);
+    // The lighting switch is a picture that acts as a button.
+    w->Control(ctl::kLightSwitch)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w->Control(ctl::kLightSwitch), Qt::Key_Space);
+    QCOMPARE(commands.back(), ctl::kLightSwitch);
+  }
+
+  void focusRingShowsOnlyForTheKeyboardsFocus() {
+    Fixture f;
+    auto w = f.Window();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    CPngButton* one = w->Button(ctl::kProfile1);
+    CPngButton* two = w->Button(ctl::kProfile2);
+    one->setFocus(Qt::TabFocusReason);
+    QVERIFY(one->focusRingShown());
+    QTest::keyClick(one, Qt::Key_Tab);
+    QVERIFY(two->hasFocus());
+    QVERIFY(two->focusRingShown());
+    QVERIFY(!one->focusRingShown());
+    // A click takes the focus without a ring; the keyboard brings it back.
+    QTest::mouseClick(one, Qt::LeftButton);
+    QVERIFY(one->hasFocus());
+    QVERIFY(!one->focusRingShown());
+    QTest::keyClick(one, Qt::Key_Backtab);
+    QVERIFY(QApplication::focusWidget() != one);
+    auto* now = qobject_cast<CPngButton*>(QApplication::focusWidget());
+    QVERIFY(now && now->focusRingShown());
   }
 
   void refreshingKeyPicturesSwitchesCheckModeOff() {

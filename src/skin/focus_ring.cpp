@@ -1,0 +1,77 @@
+#include "skin/focus_ring.h"
+
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace korvel::skin {
+
+void FocusRing::FocusIn(Qt::FocusReason reason) {
+  switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+      keyboard_ = true;
+      break;
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+      break;  // the focus comes back to where it was, ring or not
+    default:
+      keyboard_ = false;  // a click, or the program moving the focus
+      break;
+  }
+}
+
+bool FocusRing::Shown(const QWidget& widget) const {
+  return keyboard_ && widget.hasFocus();
+}
+
+void FocusRing::Draw(QPainter& painter, const QRect& rect) {
+  if (rect.width() < 6 || rect.height() < 6) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+  painter.drawRect(QRectF(rect).adjusted(1, 1, -1, -1));
+  painter.setPen(QPen(Qt::black, 1));
+  painter.drawRect(rect.adjusted(2, 2, -3, -3));
+  painter.restore();
+}
+
+void FocusRing::Paint(QPainter& painter, const QWidget& widget) const {
+  if (Shown(widget)) Draw(painter, widget.rect());
+}
+
+std::vector<QWidget*> SortByPlacement(std::vector<QWidget*> widgets) {
+  std::erase(widgets, nullptr);
+  std::stable_sort(widgets.begin(), widgets.end(),
+                   [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); });
+  std::vector<int> row(widgets.size(), 0);
+  int rowTop = widgets.empty() ? 0 : widgets.front()->y();
+  for (std::size_t i = 1; i < widgets.size(); ++i) {
+    const QWidget* w = widgets[i];
+    const bool same = w->y() - rowTop < std::max(1, w->height() / 2);
+    row[i] = row[i - 1] + (same ? 0 : 1);
+    if (!same) rowTop = w->y();
+  }
+  std::vector<std::size_t> index(widgets.size());
+  for (std::size_t i = 0; i < index.size(); ++i)
+    index[i] = i;
+  std::stable_sort(index.begin(), index.end(), [&](std::size_t a, std::size_t b) {
+    if (row[a] != row[b]) return row[a] < row[b];
+    return widgets[a]->x() < widgets[b]->x();
+  });
+  std::vector<QWidget*> ordered;
+  ordered.reserve(widgets.size());
+  for (std::size_t i : index)
+    ordered.push_back(widgets[i]);
+  return ordered;
+}
+
+void SetTabChain(const std::vector<QWidget*>& widgets) {
+  for (std::size_t i = 1; i < widgets.size(); ++i)
+    QWidget::setTabOrder(widgets[i - 1], widgets[i]);
+}
+
+}  // namespace korvel::skin
