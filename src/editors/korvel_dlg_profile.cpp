@@ -90,6 +90,7 @@ CKorvel_DlgProfile::CKorvel_DlgProfile(Context context, QWidget* parent)
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setTabKeyNavigation(false);  // Tab goes on to the buttons; the arrows move in the list
   list_->setShowGrid(true);
   list_->verticalHeader()->hide();
   list_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -250,6 +250,9 @@ MacroActionView::MacroActionView(QWidget* parent) : QTableView(parent) {
   setWordWrap(false);
   setShowGrid(false);
   setAlternatingRowColors(true);
+  // Tab goes on to the dialog's next control (a long macro would hold it for thousands of
+  // cells); the arrow keys move within the list.
+  setTabKeyNavigation(false);
 }
 
 void MacroActionView::setModel(QAbstractItemModel* model) {

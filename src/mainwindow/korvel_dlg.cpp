@@ -87,7 +87,8 @@ constexpr WidgetPlacement kColourButtons[] = {
 constexpr WidgetPlacement kEdits[] = {{1208, "COLOR_R"}, {1209, "COLOR_G"}, {1210, "COLOR_B"}};
 
 // Every lighting-panel control but the switch and its label: hidden while the panel is
-// closed. The lighting panel shows the ones its mode uses.
+// closed. The lighting panel shows the ones its mode uses. Group by group in the order Tab
+// reaches them.
 constexpr int kPanelControls[] = {1146, 1172, 1178, 1166, 1179, 1148, 1149, 1150, 1154, 1155, 1173,
                                   1156, 1151, 1152, 1176, 1175, 1194, 1195, 1196, 1197, 1198, 1159,
                                   1160, 1161, 1162, 1163, 1164, 1165, 1207, 1208, 1209, 1210, 1157,
@@ -406,14 +407,17 @@ void CKorvelDlg::OrderTabs() {
     keys.push_back(Control(id));
   for (int id : kDKeyIds)
     keys.push_back(Control(id));
-  std::vector<QWidget*> panel = controls(kPanelControls);
-  panel.push_back(Control(ctl::kLightSwitch));
-
   std::vector<QWidget*> chain;
-  for (auto group : {controls(kTitleBar), controls(kSideControls), keys, panel}) {
+  for (auto group : {controls(kTitleBar), controls(kSideControls), keys}) {
     const std::vector<QWidget*> sorted = skin::SortByPlacement(group);
     chain.insert(chain.end(), sorted.begin(), sorted.end());
   }
+  // The lighting panel moves its controls with the mode and sets them in columns: its order is
+  // the switch, then group by group as the panel shows them (the mode and its sliders, the
+  // direction, the colours, the colour choices, the user colours, the colour's numbers).
+  chain.push_back(Control(ctl::kLightSwitch));
+  for (QWidget* w : controls(kPanelControls))
+    chain.push_back(w);
   skin::SetTabChain(chain);
 }
 

@@ -34,11 +34,11 @@
 //
 // Keyboard access. Tab walks the controls in reading order: the title bar (profile sash first),
 // the side controls, the keyboard map row by row (G keys with the rows they sit in), then the
-// lighting panel's controls; indicators (lock and bank lights, the flip plate and arrows, the
-// version) take no focus. Space, Enter and Return click the focused button (skin/png_button.h).
-// Every control carries an accessible name from the language file: its caption or prompt
-// text, the key buttons their tooltip (key and assignment); they follow a language switch
-// (ApplyTexts, RefreshMarks).
+// lighting switch and the panel's controls group by group; indicators (lock and bank lights, the
+// flip plate and arrows, the version) take no focus. Space, Enter and Return click the focused
+// button (skin/png_button.h). Every control carries an accessible name from the language file: its
+// caption or prompt text, the key buttons their tooltip (key and assignment); they follow a
+// language switch (ApplyTexts, RefreshMarks).
 //
 // Enter and Escape do nothing here (they would end the dialog and drop its pictures). Closing
 // the window from outside (the window manager, Alt+F4) does not end it either: it becomes
@@ -160,6 +160,9 @@ class CKorvelDlg : public skin::CBaseDialog {
 
   // Texts of the current language (the language message).
   void ApplyTexts();
+  // The Tab order: the title bar, the side controls and the keyboard map, each read row by
+  // row, then the lighting panel. Again after a control's focus policy changed.
+  void OrderTabs();
   // The profile sash: the active profile's name and its tooltip.
   void SetProfileCaption(const QString& name, const QString& tooltip);
 
@@ -221,9 +224,6 @@ class CKorvelDlg : public skin::CBaseDialog {
   void AddWidget(int id, const std::string& key, QWidget* widget);
   void LoadSurfaces();
   void PlaceControls();
-  // The Tab order: the title bar, the side controls, the keyboard map, the lighting panel,
-  // each read row by row.
-  void OrderTabs();
   void ApplyAccessibleNames();
   void InstallHooks();
   void RepaintAfter(const skin::CPngButton* source, QWidget* target);

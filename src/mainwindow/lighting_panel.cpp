@@ -168,6 +168,7 @@ void LightingPanel::Connect() {
     picture(id)->SetActivatable(true);
   for (int id : kChoices)
     picture(id)->SetActivatable(true);
+  window_.OrderTabs();
 
   auto colour = [this](int id) { return window_.ControlAs<skin::CSkinColorBtn>(id); };
   for (int id : {kModeColour, kSecondColour})

@@ -30,6 +30,7 @@ bool FocusRing::Shown(const QWidget& widget) const {
 void FocusRing::Draw(QPainter& painter, const QRect& rect) {
   if (rect.width() < 6 || rect.height() < 6) return;
   painter.save();
+  painter.resetTransform();  // a rotated caption may have turned the painter
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
@@ -70,8 +71,13 @@ std::vector<QWidget*> SortByPlacement(std::vector<QWidget*> widgets) {
 }
 
 void SetTabChain(const std::vector<QWidget*>& widgets) {
-  for (std::size_t i = 1; i < widgets.size(); ++i)
-    QWidget::setTabOrder(widgets[i - 1], widgets[i]);
+  // Qt leaves the order alone for a pair where either takes no focus at all.
+  QWidget* before = nullptr;
+  for (QWidget* w : widgets) {
+    if (w == nullptr || w->focusPolicy() == Qt::NoFocus) continue;
+    if (before) QWidget::setTabOrder(before, w);
+    before = w;
+  }
 }
 
 }  // namespace korvel::skin

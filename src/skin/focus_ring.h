@@ -38,8 +38,9 @@ class FocusRing {
 // within a row. A control joins a row when its top is less than half its height below the
 // row's first top (keys of different heights start their row together).
 std::vector<QWidget*> SortByPlacement(std::vector<QWidget*> widgets);
-// Chains `widgets` in this order in the Tab order. Hidden and disabled ones keep their place
-// in the chain; Tab passes over them while they are.
+// Chains `widgets` in this order in the Tab order, leaving out those that take no focus (give
+// a control its focus policy first). Hidden and disabled ones keep their place in the chain;
+// Tab passes over them while they are.
 void SetTabChain(const std::vector<QWidget*>& widgets);
 
 }  // namespace korvel::skin

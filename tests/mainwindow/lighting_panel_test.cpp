@@ -172,6 +172,35 @@ class LightingPanelTest : public QObject {
     Panel p;
     QVERIFY(p.ok);
     p.Open();
+    p.window.show();
+    QApplication::setActiveWindow(&p.window);
+    QVERIFY(QTest::qWaitForWindowActive(&p.window));
+    // Tab goes from the switch through the panel group by group, as the mode shows them.
+    const std::pair<int, std::vector<const char*>> orders[] = {
+        {1,
+         {"CONTROL_XGcombox", "CONTROL_LightSlider", "CONTROL_SpeedSlider", "CONTROL_BLFXLStaPic",
+          "CONTROL_BLFXRStaPic", "CONTROL_HXysButton", "CONTROL_HXsjsStaPic", "COLOR_R", "COLOR_G",
+          "COLOR_B"}},
+        {20,
+         {"CONTROL_XGcombox", "CONTROL_LightSlider", "CONTROL_umCombo", "CONTROL_USERysButton",
+          "CONTROL_USERjsButton", "CONTROL_USERgjStaPic1", "CONTROL_USERgjStaPic2", "COLOR_R",
+          "COLOR_G", "COLOR_B"}},
+    };
+    for (const auto& [mode, order] : orders) {
+      p.ChooseMode(mode);
+      p.Sent();
+      p.Control(ctl::kLightSwitch)->setFocus(Qt::TabFocusReason);
+      QStringList walk, expected;
+      for (const char* name : order) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* now = QApplication::focusWidget();
+        // An editable list's edit has the focus for it.
+        if (now && qobject_cast<QComboBox*>(now->parentWidget())) now = now->parentWidget();
+        walk << (now ? now->objectName() : QString());
+        expected << name;
+      }
+      QCOMPARE(walk, expected);
+    }
     for (int mode : {1, 18, 20}) {
       p.ChooseMode(mode);
       p.Sent();
