@@ -154,9 +154,9 @@ bool CKorvelApp::Start() {
       CKorvel_DlgProfile::Context{surfaces_, texts_, dataFolder_, UserDataFolder(), state_,
                                   prompter_},
       window_.get());
-  if (!profileDialog_->SetUp())
+  // The dialogs' skins are checked now and loaded each time they open.
+  if (!profileDialog_->CheckSkin())
     return SkinMissing("profile manager", "Profile.ini", profileDialog_->skinError());
-  profileDialog_->ReleaseImages();  // loaded again each time it opens
   profileDialog_->applyRows = [this](std::vector<ProfileRow> rows, std::function<void()> done) {
     sideControls_->ApplyProfileRows(std::move(rows), std::move(done));
   };
@@ -177,9 +177,8 @@ bool CKorvelApp::Start() {
                                                           },
                                                           {}});
   composite_ = std::make_unique<Korvel_DlgComposite>(*compositeContext_, window_.get());
-  if (!composite_->ApplySkin())
+  if (!composite_->CheckSkin())
     return SkinMissing("key setting", "Composite.ini", composite_->skinError());
-  composite_->ReleaseImages();  // loaded again each time it opens
   context_->editor = composite_.get();
   sideControls_->compositeOpen = [this] { return composite_->isOpen(); };
   sideControls_->profileDialogChanged = [this] { return profileDialog_->changed(); };

@@ -17,44 +17,68 @@ CBaseDialog::CBaseDialog(QWidget* parent, std::filesystem::path skinFile, Surfac
 
 CBaseDialog::~CBaseDialog() = default;
 
-bool CBaseDialog::ApplySkin() {
-  loading_ = true;
+bool CBaseDialog::ReadSkinFile(QString& mainPath, QString& maskPath) {
   error_.clear();
   skin_ = SkinFile(skinPath_);
   const std::string main = skin_.Value("SCREEN", "Main", "");
   const std::string mask = skin_.Value("SCREEN", "Mask", main);
-  const QString mainPath = skin_.PicturePath(main);
-  const QString maskPath = skin_.PicturePath(mask);
-
-  Surface background = cache_.Get(mainPath);
-  if (main.empty() || background->image().isNull()) {
+  mainPath = skin_.PicturePath(main);
+  maskPath = skin_.PicturePath(mask);
+  if (main.empty()) {
     error_ = QStringLiteral("the skin picture %1 is missing or not a picture")
-                 .arg(main.empty() ? QString::fromStdString(skinPath_.string()) + " [SCREEN] Main"
-                                   : mainPath);
-    loading_ = false;
+                 .arg(QString::fromStdString(skinPath_.string()) + " [SCREEN] Main");
     return false;
   }
-  // The mask is only needed to cut the outline; it is not kept.
-  const QImage maskImage = maskPath == mainPath ? background->image() : ReadPicture(maskPath);
-  if (maskImage.isNull()) {
-    error_ = QStringLiteral("the skin mask %1 is missing or not a picture").arg(maskPath);
-    loading_ = false;
-    return false;
-  }
+  return true;
+}
+
+bool CBaseDialog::CheckSkin() {
+  QString mainPath, maskPath;
+  if (!ReadSkinFile(mainPath, maskPath)) return false;
+  if (ReadPictureSize(mainPath).isEmpty()) return PictureMissing(mainPath);
+  if (ReadPictureSize(maskPath).isEmpty()) return MaskMissing(maskPath);
+  return true;
+}
+
+bool CBaseDialog::PictureMissing(const QString& path) {
+  error_ = QStringLiteral("the skin picture %1 is missing or not a picture").arg(path);
+  return false;
+}
+
+bool CBaseDialog::MaskMissing(const QString& path) {
+  error_ = QStringLiteral("the skin mask %1 is missing or not a picture").arg(path);
+  return false;
+}
+
+bool CBaseDialog::ApplySkin() {
+  loading_ = true;
+  QString mainPath, maskPath;
+  const bool applied = ReadSkinFile(mainPath, maskPath) && Apply(mainPath, maskPath);
+  loading_ = false;
+  return applied;
+}
+
+bool CBaseDialog::Apply(const QString& mainPath, const QString& maskPath) {
+  Surface background = cache_.Get(mainPath);
+  if (background->image().isNull()) return PictureMissing(mainPath);
+  // The mask is only needed to cut the outline; it is not kept. It is read at its own size
+  // (the window's logical pixels) also where the background is the double-size picture.
+  const QImage maskImage = maskPath == mainPath && background->scale() == 1 ? background->image()
+                                                                            : ReadPicture(maskPath);
+  if (maskImage.isNull()) return MaskMissing(maskPath);
   background_ = std::move(background);
-  const QSize size = background_->image().size();
-  setFixedSize(size);
+  setFixedSize(background_->rect().size());
   outline_ = RegionFromMask(maskImage);
   if (outline_.isEmpty())
     clearMask();
   else
     setMask(outline_);
   update();
-  loading_ = false;
   return true;
 }
 
 void CBaseDialog::ReleaseImages() {
+  if (background_) background_->ReleaseWhole();
   background_.reset();
 }
 
@@ -74,7 +98,7 @@ void CBaseDialog::paintEvent(QPaintEvent* event) {
   p.setCompositionMode(QPainter::CompositionMode_Source);
   if (!outline_.isEmpty()) p.setClipRegion(outline_.intersected(event->region()));
   const QRect r = event->rect();
-  p.drawImage(r.topLeft(), background_->image(), r);
+  background_->Draw(p, r.topLeft(), r);
 }
 
 void CBaseDialog::mousePressEvent(QMouseEvent* event) {

@@ -15,7 +15,10 @@
 // window follows the mouse.
 //
 // `ApplySkin` fails when either picture is missing or unreadable; the program then ends with
-// a message naming the file (a window without its skin would show nothing usable).
+// a message naming the file (a window without its skin would show nothing usable). On a
+// screen with a device pixel ratio above 1 the background is the double-size picture where
+// the skin has one; the window's size and outline stay those of the skin's own picture and
+// mask.
 #pragma once
 
 #include <QDialog>
@@ -41,6 +44,10 @@ class CBaseDialog : public QDialog {
   // Reads the skin file, loads the background and the mask, sizes the window and cuts its
   // outline. False with `skinError()` set when a picture cannot be loaded.
   bool ApplySkin();
+  // Checks, without decoding them, that the skin's pictures are there and are pictures (the
+  // window that shows later checks at start what would stop it); as ApplySkin, without
+  // changing the window.
+  bool CheckSkin();
   const QString& skinError() const { return error_; }
   // The skin file as read by the last ApplySkin.
   const SkinFile& skin() const { return skin_; }
@@ -51,8 +58,8 @@ class CBaseDialog : public QDialog {
   // rectangle).
   const QRegion& outline() const { return outline_; }
   const Surface& background() const { return background_; }
-  // Drops the dialog's hold on its pictures (the dialog paints nothing until the next
-  // ApplySkin).
+  // Drops the dialog's hold on its pictures and lets go of its whole background picture (the
+  // dialog paints nothing until the next ApplySkin).
   void ReleaseImages();
 
  public slots:
@@ -66,6 +73,11 @@ class CBaseDialog : public QDialog {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  bool ReadSkinFile(QString& mainPath, QString& maskPath);
+  bool Apply(const QString& mainPath, const QString& maskPath);
+  bool PictureMissing(const QString& path);
+  bool MaskMissing(const QString& path);
+
   std::filesystem::path skinPath_;
   SurfaceCache& cache_;
   SkinFile skin_;

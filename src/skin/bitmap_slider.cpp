@@ -64,7 +64,8 @@ void CBitmapSlider::paintEvent(QPaintEvent*) {
   if (!thumb_.isNull()) {
     const int span = width() - marginLeft_ - marginRight_;
     const int x = marginLeft_ + (max_ == min_ ? 0 : span * (pos_ - min_) / (max_ - min_));
-    p.drawPixmap(x - thumb_.width() / 2, (height() - thumb_.height()) / 2, thumb_);
+    const QSize thumb = thumb_.deviceIndependentSize().toSize();
+    p.drawPixmap(x - thumb.width() / 2, (height() - thumb.height()) / 2, thumb_);
   }
   focusRing_.Paint(p, *this);
 }

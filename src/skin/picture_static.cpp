@@ -14,8 +14,8 @@ PictureStatic::PictureStatic(QWidget* parent) : QLabel(parent) {
 void PictureStatic::SetPicture(const QPixmap& picture, const QString& name) {
   name_ = name;
   setPixmap(picture);
-  setAttribute(Qt::WA_OpaquePaintEvent,
-               !picture.isNull() && !picture.hasAlpha() && picture.size() == size());
+  setAttribute(Qt::WA_OpaquePaintEvent, !picture.isNull() && !picture.hasAlpha() &&
+                                            picture.deviceIndependentSize().toSize() == size());
 }
 
 void PictureStatic::mousePressEvent(QMouseEvent* event) {

@@ -178,11 +178,10 @@ void CPngButton::UpdateOpaque() {
 }
 
 void CPngButton::DrawSurface(QPainter& p, const Surface& surface) const {
-  const QImage& image = surface->image();
   const QRect source(source_.x() - 1, source_.y() - 1, width(), height());
-  const QRect inside = source.intersected(image.rect());
+  const QRect inside = source.intersected(surface->rect());
   if (inside != source) p.fillRect(rect(), Qt::black);
-  if (!inside.isEmpty()) p.drawImage(inside.topLeft() - source.topLeft(), image, inside);
+  if (!inside.isEmpty()) surface->Draw(p, inside.topLeft() - source.topLeft(), inside);
 }
 
 void CPngButton::SetBorderBackdrop(bool on) {

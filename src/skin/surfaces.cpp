@@ -2,42 +2,118 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QPainter>
+#include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "platform/file_io.h"
 
 namespace korvel::skin {
 
-QImage ReadPicture(const QString& path) {
+namespace {
+
+// The format the first bytes name, for the formats skins are drawn in; empty for any other
+// (the image reader then asks every plugin). Naming it spares loading the other plugins.
+QByteArray FormatOf(const std::vector<uint8_t>& bytes) {
+  auto starts = [&bytes](std::initializer_list<uint8_t> magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+  };
+  if (starts({0xFF, 0xD8, 0xFF})) return "jpeg";
+  if (starts({'B', 'M'})) return "bmp";
+  if (starts({0x89, 'P', 'N', 'G'})) return "png";
+  return {};
+}
+
+// Reads the picture at `path` into `image`, or only its size into `size` when `image` is null.
+bool Load(const QString& path, QImage* image, QSize* size) {
   std::vector<uint8_t> bytes;
   if (!ReadRegularFile(std::filesystem::path(QFile::encodeName(path).toStdString()), bytes,
                        {.maxBytes = kMaxPictureFileSize})) {
-    return {};
+    return false;
   }
   QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                             static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   // The format from the contents, as for a file; the name's suffix where they do not say.
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(false);
-  QImage image = reader.read();
-  if (image.isNull()) {
+  const QByteArray named = FormatOf(bytes);
+  const QByteArray formats[] = {named, QByteArray(), QFileInfo(path).suffix().toLatin1()};
+  for (std::size_t i = named.isEmpty() ? 1 : 0; i < std::size(formats); ++i) {
     buffer.seek(0);
-    QImageReader bySuffix(&buffer, QFileInfo(path).suffix().toLatin1());
-    bySuffix.setAutoTransform(false);
-    image = bySuffix.read();
+    QImageReader reader(&buffer, formats[i]);
+    reader.setAutoTransform(false);
+    if (!image) {
+      *size = reader.size();
+      if (!size->isEmpty()) return true;
+      buffer.seek(0);
+      QImageReader whole(&buffer, formats[i]);
+      *size = whole.read().size();
+      if (!size->isEmpty()) return true;
+      continue;
+    }
+    *image = reader.read();
+    if (!image->isNull()) return true;
   }
+  return false;
+}
+
+}  // namespace
+
+QImage ReadPicture(const QString& path) {
+  QImage image;
+  Load(path, &image, nullptr);
   return image;
 }
 
-const QImage& StateSurface::image() const {
-  if (!loaded_) {
+QSize ReadPictureSize(const QString& path) {
+  QSize size;
+  if (!Load(path, nullptr, &size)) return {};
+  return size;
+}
+
+QString DoubleSizePath(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  const qsizetype at = dot > slash + 1 ? dot : path.size();
+  return path.left(at) + QStringLiteral("@2x") + path.mid(at);
+}
+
+namespace {
+
+// How long a decoded picture is kept after it was last cut from.
+constexpr int kKeepWholeMs = 1000;
+
+qint64 NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void Copy(QPainter& p, const QPoint& at, const QImage& image, const QRect& source, int scale) {
+  if (scale == 1) {
+    p.drawImage(at, image, source);
+  } else {
+    p.drawImage(QRectF(at, source.size()), image,
+                QRectF(source.x() * scale, source.y() * scale, source.width() * scale,
+                       source.height() * scale));
+  }
+}
+
+}  // namespace
+
+const QImage& StateSurface::Whole() const {
+  if (whole_.isNull() && !(loaded_ && size_.isEmpty())) {
     loaded_ = true;
     QImage decoded = ReadPicture(path_);
     // One pixel format for every surface: the one the window's backing store blends fastest.
@@ -46,26 +122,125 @@ const QImage& StateSurface::image() const {
       decoded = decoded.convertToFormat(
           decoded.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     }
-    image_ = std::move(decoded);
+    decoded.setDevicePixelRatio(scale_);
+    size_ = decoded.isNull() ? QSize() : decoded.size() / scale_;
+    whole_ = std::move(decoded);
   }
-  return image_;
+  if (!keepWhole_ && !whole_.isNull()) ReleaseLater();
+  return whole_;
 }
 
+void StateSurface::ReleaseLater() const {
+  lastUseMs_ = NowMs();
+  if (releaseArmed_ || !QCoreApplication::instance()) return;
+  releaseArmed_ = true;
+  std::weak_ptr<const StateSurface> weak = weak_from_this();
+  auto release = [weak](auto& self) -> void {
+    const auto surface = weak.lock();
+    if (!surface) return;
+    const qint64 left = surface->lastUseMs_ + kKeepWholeMs - NowMs();
+    if (left > 0 && !surface->keepWhole_) {
+      QTimer::singleShot(std::chrono::milliseconds(left), QCoreApplication::instance(),
+                         [self] { self(self); });
+      return;
+    }
+    surface->releaseArmed_ = false;
+    if (!surface->keepWhole_) surface->whole_ = QImage();
+  };
+  QTimer::singleShot(kKeepWholeMs, QCoreApplication::instance(), [release] { release(release); });
+}
+
+const QImage& StateSurface::image() const {
+  if (!keepWhole_) {
+    keepWhole_ = true;
+    blocks_ = {};  // drawn from the whole picture from now on
+  }
+  return Whole();
+}
+
+void StateSurface::ReleaseWhole() const {
+  keepWhole_ = false;
+  whole_ = QImage();
+}
+
+QRect StateSurface::rect() const {
+  if (!loaded_) Whole();
+  return QRect(QPoint(), size_);
+}
+
+const StateSurface::Block* StateSurface::Find(const QRect& block) const {
+  for (const Block& b : blocks_) {
+    if (b.rect.contains(block)) return &b;
+  }
+  return nullptr;
+}
+
+void StateSurface::Draw(QPainter& p, const QPoint& at, const QRect& block) const {
+  if (keepWhole_ && !Whole().isNull()) {
+    Copy(p, at, whole_, block, scale_);
+    return;
+  }
+  const Block* b = Find(block);
+  if (!b) {
+    const QImage& whole = Whole();
+    const QRect r = block.intersected(QRect(QPoint(), size_));
+    if (r.isEmpty()) return;
+    QImage pixels =
+        whole.copy(r.x() * scale_, r.y() * scale_, r.width() * scale_, r.height() * scale_);
+    pixels.setDevicePixelRatio(scale_);
+    blocks_.push_back({r, std::move(pixels)});
+    b = &blocks_.back();
+  }
+  Copy(p, at, b->pixels, block.translated(-b->rect.topLeft()), scale_);
+}
+
+qsizetype StateSurface::heldBytes() const {
+  qsizetype n = whole_.sizeInBytes();
+  for (const Block& b : blocks_)
+    n += b.pixels.sizeInBytes();
+  return n;
+}
+
+namespace {
+
+// The device pixel ratio pictures are chosen for: the one set, else the application's.
+qreal RatioFor(qreal set) {
+  if (set > 0) return set;
+  return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+}
+
+// The file to read for `path` at `ratio` and its scale: the double-size twin when the ratio
+// asks for more than 1 and the twin is there.
+std::pair<QString, int> Chosen(const QString& path, qreal ratio) {
+  if (ratio > 1) {
+    QString twin = DoubleSizePath(path);
+    if (QFileInfo(twin).isFile()) return {std::move(twin), 2};
+  }
+  return {path, 1};
+}
+
+}  // namespace
+
 Surface SurfaceCache::Get(const QString& path) {
-  const QFileInfo info(path);
+  auto [file, scale] = Chosen(path, RatioFor(ratio_));
+  const QFileInfo info(file);
   QString key = info.canonicalFilePath();
   if (key.isEmpty()) key = QDir::cleanPath(info.absoluteFilePath());
   auto it = surfaces_.find(key);
-  if (it != surfaces_.end()) return it.value();
-  auto surface = std::make_shared<const StateSurface>(path);
+  if (it != surfaces_.end()) {
+    if (Surface held = it.value().lock()) return held;
+  }
+  auto surface = std::make_shared<const StateSurface>(std::move(file), scale);
   surfaces_.insert(key, surface);
   return surface;
 }
 
 int SurfaceCache::DecodedCount() const {
   int n = 0;
-  for (const Surface& s : surfaces_)
-    n += s->decoded() ? 1 : 0;
+  for (const auto& weak : surfaces_) {
+    const Surface s = weak.lock();
+    n += s && s->decoded() ? 1 : 0;
+  }
   return n;
 }
 
@@ -75,7 +250,9 @@ QPixmap PictureCache::Get(const QString& fileName) {
   // Not QPixmap's file constructor: that one also files the picture in Qt's global pixmap
   // cache, whose 30 s / 10 s flush timer would then wake an idle window for as long as the
   // program runs. This cache keeps the pictures already.
-  QPixmap pixmap = QPixmap::fromImage(ReadPicture(QDir(folder_).filePath(fileName)));
+  const auto [file, scale] = Chosen(QDir(folder_).filePath(fileName), RatioFor(ratio_));
+  QPixmap pixmap = QPixmap::fromImage(ReadPicture(file));
+  pixmap.setDevicePixelRatio(scale);
   pictures_.insert(fileName, pixmap);
   return pixmap;
 }

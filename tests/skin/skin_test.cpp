@@ -387,6 +387,18 @@ class SkinTest : public QObject {
     CBaseDialog noMask(nullptr, ini.toStdString(), cache);
     QVERIFY(!noMask.ApplySkin());
     QVERIFY(noMask.skinError().contains("nomask.bmp"));
+    // The check at start says the same without decoding anything.
+    QVERIFY(!noMask.CheckSkin());
+    QVERIFY(noMask.skinError().contains("nomask.bmp"));
+    WriteText(dir.filePath("bad.jpg"), "not a picture");
+    WriteText(ini, "[SCREEN]\nMain=bad.jpg\n");
+    CBaseDialog bad(nullptr, ini.toStdString(), cache);
+    QVERIFY(!bad.CheckSkin());
+    QVERIFY(bad.skinError().contains("bad.jpg"));
+    WriteText(ini, "[SCREEN]\nMain=bg.png\n");
+    CBaseDialog good(nullptr, ini.toStdString(), cache);
+    QVERIFY(good.CheckSkin());
+    QCOMPARE(cache.DecodedCount(), 0);
   }
 
   void draggingTheBackgroundMovesTheWindowButNotAControl() {
@@ -435,6 +447,39 @@ class SkinTest : public QObject {
     button.SetImages(1, 1, {missing, missing, missing, missing, missing});
     QCOMPARE(Grab(button).pixel(2, 2), qRgb(0, 0, 0));
     QVERIFY(missing->blank());
+  }
+
+  void aStatePictureKeepsOnlyTheBlocksDrawn() {
+    QTemporaryDir dir;
+    QImage picture = Picture({200, 100}, kBlue, {20, 30});
+    picture.setPixel(119, 60, kGreen);
+    SurfaceCache cache;
+    const Surface s = cache.Get(Save(dir, "o.png", picture));
+    QWidget parent;
+    CPngButton a(&parent), same(&parent), inside(&parent), later(&parent);
+    a.setGeometry(0, 0, 10, 10);
+    a.SetImages(21, 31, {s, s, s, s, s});
+    same.setGeometry(50, 0, 10, 10);
+    same.SetImages(21, 31, {s, s, s, s, s});
+    inside.setGeometry(0, 50, 4, 4);
+    inside.SetImages(23, 33, {s, s, s, s, s});
+    QCOMPARE(Grab(a).pixel(0, 0), kRed);
+    QCOMPARE(Grab(same).pixel(0, 0), kRed);
+    QCOMPARE(Grab(inside).pixel(0, 0), kBlue);
+    // One block for the three buttons; the decoded picture goes a moment after its last use.
+    QCOMPARE(s->blockCount(), 1);
+    QTRY_COMPARE(s->heldBytes(), qsizetype(10 * 10 * 4));
+    // A block not held yet is cut from the picture decoded again.
+    later.setGeometry(0, 0, 30, 20);
+    later.SetImages(110, 51, {s, s, s, s, s});
+    QCOMPARE(Grab(later).pixel(10, 10), kGreen);
+    QCOMPARE(s->blockCount(), 2);
+    QTRY_COMPARE(s->heldBytes(), qsizetype((10 * 10 + 30 * 20) * 4));
+    // A window's background keeps its picture whole; the buttons cut from it draw from it.
+    QVERIFY(!s->image().isNull());
+    QCOMPARE(s->blockCount(), 0);
+    QCOMPARE(Grab(a).pixel(0, 0), kRed);
+    QCOMPARE(s->heldBytes(), qsizetype(200 * 100 * 4));
   }
 
   void colourLabelDrawsWithoutBackground() {
