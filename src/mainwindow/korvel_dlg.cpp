@@ -611,6 +611,13 @@ void CKorvelDlg::SetBusy(bool busy) {
         ctl::kProfile1, ctl::kProfile2,       ctl::kProfile3, ctl::kDefault,     ctl::kReport1,
         ctl::kReport2,  ctl::kReport3,        ctl::kReport4,  ctl::kLightSwitch};
     guarded.insert(guarded.end(), std::begin(kPanelControls), std::end(kPanelControls));
+    QWidget* focus = focusWidget();
+    for (int id : guarded) {
+      if (QWidget* w = Control(id); focus && w && (w == focus || w->isAncestorOf(focus))) {
+        focusBeforeBusy_ = focus;
+        setFocus(Qt::OtherFocusReason);
+      }
+    }
     for (int id : guarded) {
       QWidget* w = Control(id);
       if (w && w->isEnabled()) {
@@ -624,6 +631,11 @@ void CKorvelDlg::SetBusy(bool busy) {
   for (QWidget* w : lockedByBusy_)
     w->setEnabled(true);
   lockedByBusy_.clear();
+  // Back where it was, with the ring it had: the focus "comes back", as after a dialog.
+  if (focusBeforeBusy_ && focusBeforeBusy_->isEnabled() && focusBeforeBusy_->isVisible() &&
+      (focusWidget() == nullptr || focusWidget() == this))
+    focusBeforeBusy_->setFocus(Qt::ActiveWindowFocusReason);
+  focusBeforeBusy_ = nullptr;
   busyAnimation_->Stop();
   progress().SetProgress(0, 0);
   if (marksStale_) {

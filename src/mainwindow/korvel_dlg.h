@@ -46,6 +46,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -191,7 +192,9 @@ class CKorvelDlg : public skin::CBaseDialog {
   // Busy: every control that could change the configuration or talk to the keyboard is
   // disabled (the side buttons and the lighting panel's controls; key clicks do nothing), and
   // caption refreshes wait until the flow ends (the flow may hold the configuration lock).
-  // Not busy: the controls this disabled come back; Apply comes back only as it was.
+  // Not busy: the controls this disabled come back; Apply comes back only as it was. The focus
+  // waits on the window meanwhile and goes back to the control that had it (Qt would hand it
+  // on to the next control, ring and all, and leave it there).
   void SetBusy(bool busy);
   bool busy() const { return busy_; }
   BusyAnimation& busyAnimation() { return *busyAnimation_; }
@@ -246,6 +249,7 @@ class CKorvelDlg : public skin::CBaseDialog {
   bool busy_ = false;
   bool marksStale_ = false;             // a caption refresh was asked for while busy
   std::vector<QWidget*> lockedByBusy_;  // what SetBusy(true) disabled
+  QPointer<QWidget> focusBeforeBusy_;   // the focus it took away, given back afterwards
   std::unique_ptr<BusyAnimation> busyAnimation_;
 };
 

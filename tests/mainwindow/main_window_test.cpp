@@ -450,6 +450,25 @@ class MainWindowTest : public QObject {
     QVERIFY(QApplication::focusWidget() != one);
     auto* now = qobject_cast<CPngButton*>(QApplication::focusWidget());
     QVERIFY(now && now->focusRingShown());
+    // The same for the lighting switch, a picture that acts as a button.
+    auto* light = w->ControlAs<skin::PictureStatic>(ctl::kLightSwitch);
+    QTest::mouseClick(light, Qt::LeftButton);
+    QVERIFY(light->hasFocus());
+    QVERIFY(!light->focusRingShown());
+
+    // A keyboard flow disables the focused control: the focus waits on the window and comes
+    // back to it afterwards, with the ring it had and none anywhere else.
+    for (const bool byKeyboard : {false, true}) {
+      w->setFocus();
+      light->setFocus(byKeyboard ? Qt::TabFocusReason : Qt::MouseFocusReason);
+      w->SetBusy(true);
+      QVERIFY(!light->isEnabled());
+      auto* other = qobject_cast<CPngButton*>(QApplication::focusWidget());
+      QVERIFY(!other || !other->focusRingShown());
+      w->SetBusy(false);
+      QVERIFY(light->hasFocus());
+      QCOMPARE(light->focusRingShown(), byKeyboard);
+    }
   }
 
   void refreshingKeyPicturesSwitchesCheckModeOff() {
