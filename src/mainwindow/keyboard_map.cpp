@@ -1,5 +1,10 @@
 // The keyboard map of the main window: clicks, marks and captions, colour frames, the flip
 // view and the G-key bank (see korvel_dlg.h).
+#include <QBackingStore>
+#include <QPainter>
+
+#include <algorithm>
+
 #include "device/dispatch.h"
 #include "mainwindow/korvel_dlg.h"
 #include "skin/picture_static.h"
@@ -121,6 +126,102 @@ void CKorvelDlg::ClearKeyFrame(int controlId) {
 void CKorvelDlg::SetKeyFrame(int controlId, const QColor& colour) {
   if (CPngButton* b = Button(controlId); b && MatrixPosition(controlId) >= 0)
     b->SetBorderMode(colour, kFrameLevel, true);
+}
+
+void CKorvelDlg::SetKeyFrames(const std::vector<std::pair<int, QColor>>& frames) {
+  std::vector<CPngButton*> changed;
+  changed.reserve(frames.size());
+  for (const auto& [id, colour] : frames) {
+    CPngButton* b = Button(id);
+    if (!b) continue;
+    if (colour.isValid() && MatrixPosition(id) >= 0) {
+      b->SetBorderMode(colour, kFrameLevel, true, false);
+    } else if (!colour.isValid() && b->borderMode()) {
+      b->SetBorderMode(b->borderColour(), kFrameLevel, false, false);
+    } else {
+      continue;
+    }
+    changed.push_back(b);
+  }
+  RepaintTogether(std::move(changed));
+}
+
+// Qt repaints each changed button on its own: it works out what covers it, gives it a painter,
+// adds it to the region to flush, and for a preview that recolours up to every key twenty
+// times a second that costs far more than the painting. Buttons that cover themselves whole,
+// lie on this window and have nothing shown above them are painted here instead, straight
+// into the window's backing store in one pass, exactly as their paint events would (their
+// paint callbacks run first, and the neighbours these ask for join the pass); the others are
+// left to Qt.
+void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons) {
+  if (buttons.empty()) return;
+  QBackingStore* store = isVisible() && updatesEnabled() ? backingStore() : nullptr;
+  if (!store) {
+    for (CPngButton* b : buttons)
+      b->update();
+    return;
+  }
+  joining_ = &buttons;
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    buttons[i]->RunPaintCallback();
+  joining_ = nullptr;
+
+  std::vector<const QWidget*> wanted(buttons.begin(), buttons.end());
+  std::sort(wanted.begin(), wanted.end());
+  QRect area;
+  for (const CPngButton* b : buttons)
+    area |= b->geometry();
+
+  // Down from the top of the stack: a button goes direct when nothing shown above it meets it.
+  std::vector<CPngButton*> direct;
+  std::vector<QRect> above;
+  const QObjectList& children = this->children();
+  for (auto it = children.crbegin(); it != children.crend(); ++it) {
+    auto* w = qobject_cast<QWidget*>(*it);
+    if (!w || w->isWindow() || !w->isVisible()) continue;
+    const QRect g = w->geometry();
+    if (std::binary_search(wanted.begin(), wanted.end(), w)) {
+      auto* b = qobject_cast<CPngButton*>(w);
+      const bool covered =
+          std::any_of(above.begin(), above.end(), [&](const QRect& r) { return r.intersects(g); });
+      if (!covered && b->PaintsAlone()) {
+        direct.push_back(b);
+        continue;  // painted below whatever is above it, as Qt would
+      }
+      b->update();
+    }
+    if (g.intersects(area)) above.push_back(g);
+  }
+  if (direct.empty()) return;
+
+  // The region is built top row first, left to right, so that Qt mostly appends to it.
+  std::vector<const CPngButton*> byPlace(direct.begin(), direct.end());
+  std::sort(byPlace.begin(), byPlace.end(), [](const CPngButton* a, const CPngButton* b) {
+    return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+  });
+  QRegion region;
+  for (const CPngButton* b : byPlace)
+    region += b->geometry();
+
+  store->beginPaint(region);
+  {
+    QPainter p(store->paintDevice());
+    // Bottom of the stack first, as Qt paints.
+    for (auto it = direct.crbegin(); it != direct.crend(); ++it) {
+      const CPngButton* b = *it;
+      // A caption or a focus ring changes the painter's state, and a caption may reach out.
+      const bool extras = b->textStyle().draw || b->hasFocus();
+      p.setTransform(QTransform::fromTranslate(b->x(), b->y()));
+      if (extras) {
+        p.save();
+        p.setClipRect(b->rect());
+      }
+      b->PaintFace(p);
+      if (extras) p.restore();
+    }
+  }
+  store->endPaint();
+  store->flush(region);
 }
 
 void CKorvelDlg::ToggleFlip() {

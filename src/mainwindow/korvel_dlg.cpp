@@ -425,8 +425,15 @@ void CKorvelDlg::RepaintAfter(const CPngButton* source, QWidget* target) {
   // A neighbour that overlaps the button is stacked above it and Qt redraws it with every
   // paint of that spot already (the window is translucent, so a repaint of one spot redraws
   // everything there); asking for it again would repaint the pair for ever.
-  if (target && target->isVisible() && !target->geometry().intersects(source->geometry()))
-    target->update();
+  if (target && target->isVisible() && !target->geometry().intersects(source->geometry())) {
+    auto* button = qobject_cast<CPngButton*>(target);
+    if (joining_ && button) {
+      if (std::find(joining_->begin(), joining_->end(), button) == joining_->end())
+        joining_->push_back(button);
+    } else {
+      target->update();
+    }
+  }
 }
 
 void CKorvelDlg::InstallHooks() {

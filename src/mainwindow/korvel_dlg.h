@@ -184,6 +184,9 @@ class CKorvelDlg : public skin::CBaseDialog {
   void ClearKeyFrames();
   void SetKeyFrame(int controlId, const QColor& colour);
   void ClearKeyFrame(int controlId);
+  // Frames of many keys at once (an invalid colour clears one), repainted together in one
+  // pass: the lighting preview changes up to every key twenty times a second.
+  void SetKeyFrames(const std::vector<std::pair<int, QColor>>& frames);
   int flipView() const { return flip_; }
   void ToggleFlip();
   void ApplyFlipView();
@@ -230,6 +233,9 @@ class CKorvelDlg : public skin::CBaseDialog {
   void ApplyAccessibleNames();
   void InstallHooks();
   void RepaintAfter(const skin::CPngButton* source, QWidget* target);
+  void RepaintTogether(std::vector<skin::CPngButton*> buttons);
+  // While RepaintTogether runs the paint callbacks, the neighbours they ask for join its pass.
+  std::vector<skin::CPngButton*>* joining_ = nullptr;
   void UpdateArrow(int arrowId);
   void ShowSwitch();
   void HidePanelControls();

@@ -687,31 +687,25 @@ void LightingPanel::Tick() {
   input.perKey = state_.perKey[static_cast<std::size_t>(profile)];
   preview_.Tick(input);
 
-  // Only the buttons whose colour changed are repainted.
+  // Only the buttons whose colour changed are repainted, all in one pass.
+  std::vector<std::pair<int, QColor>> changes;
   const PreviewFrame& frame = preview_.Frame();
   for (int key = 0; key < kPreviewKeys; ++key) {
     const KeyLight now = Visible(frame[static_cast<std::size_t>(key)]);
     KeyLight& shown = shown_[static_cast<std::size_t>(key)];
     if (now == shown) continue;
     shown = now;
-    const int id = preview::ControlIdOf(key);
-    if (now.lit)
-      window_.SetKeyFrame(id, ToQ(now.colour));
-    else
-      window_.ClearKeyFrame(id);
+    changes.emplace_back(preview::ControlIdOf(key), now.lit ? ToQ(now.colour) : QColor());
   }
   // The G keys take part only in mode 20, in the colour of their shared position.
   KeyLight g;
   if (state_.mode == lighting::kUserColourMode) g = {state_.KeyColour(profile, kGKeyMatrix), true};
   if (g != shownG_) {
     shownG_ = g;
-    for (int id : kGKeyIds) {
-      if (g.lit)
-        window_.SetKeyFrame(id, ToQ(g.colour));
-      else
-        window_.ClearKeyFrame(id);
-    }
+    for (int id : kGKeyIds)
+      changes.emplace_back(id, g.lit ? ToQ(g.colour) : QColor());
   }
+  if (!changes.empty()) window_.SetKeyFrames(changes);
 }
 
 void LightingPanel::ClearFrames() {

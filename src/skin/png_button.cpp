@@ -99,12 +99,12 @@ void CPngButton::SetOther(bool other, bool repaint) {
   if (repaint) Redraw();
 }
 
-void CPngButton::SetBorderMode(const QColor& colour, int level, bool on) {
+void CPngButton::SetBorderMode(const QColor& colour, int level, bool on, bool repaint) {
   borderColour_ = colour;
   border_ = on;
   borderLevel_ = on ? std::min(level, 100) : level;
   UpdateOpaque();
-  update();
+  if (repaint) update();
 }
 
 void CPngButton::SetTextStyle(const TextStyle& style) {
@@ -190,8 +190,23 @@ void CPngButton::SetBorderBackdrop(bool on) {
   update();
 }
 
+bool CPngButton::PaintsAlone() const {
+  return testAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CPngButton::RunPaintCallback() {
+  if (callback_) callback_(this, CurrentLook() == Look::kNormal);
+}
+
 void CPngButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
+  const Look look = PaintFace(p);
+  p.end();
+
+  if (callback_) callback_(this, look == Look::kNormal);
+}
+
+CPngButton::Look CPngButton::PaintFace(QPainter& p) const {
   const Look look = CurrentLook();
   const int w = width(), h = height();
 
@@ -251,9 +266,7 @@ void CPngButton::paintEvent(QPaintEvent*) {
     }
   }
   focusRing_.Paint(p, *this);
-  p.end();
-
-  if (callback_) callback_(this, look == Look::kNormal);
+  return look;
 }
 
 void CPngButton::enterEvent(QEnterEvent* event) {

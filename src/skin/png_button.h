@@ -95,7 +95,8 @@ class CPngButton : public QAbstractButton {
   void SetSourcePoint(int x, int y);
   void SetCheckImages(Surface checkOff, Surface checkOn, bool checkMode, bool checkState);
   void SetOther(bool other, bool repaint);
-  void SetBorderMode(const QColor& colour, int level, bool on);
+  // `repaint` false leaves the repaint to the caller (see PaintFace).
+  void SetBorderMode(const QColor& colour, int level, bool on, bool repaint = true);
   void SetBorderBackdrop(bool on);
   void SetTextStyle(const TextStyle& style);
   void SetTextMargins(int left, int right, int top, int bottom);
@@ -120,6 +121,15 @@ class CPngButton : public QAbstractButton {
   bool focusRingShown() const { return focusRing_.Shown(*this); }
   // The look the next paint chooses.
   Look CurrentLook() const;
+  // Paints the button as its paint event does, with the painter's origin at the button's top
+  // left corner, and returns the look it chose; the paint callback does not run (see
+  // RunPaintCallback). Only a caption may reach outside the button. For a window that
+  // repaints many buttons in one pass.
+  Look PaintFace(QPainter& p) const;
+  // Whether PaintFace covers the whole button: no window background shows through.
+  bool PaintsAlone() const;
+  // Runs the paint callback as a paint of the current look would.
+  void RunPaintCallback();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

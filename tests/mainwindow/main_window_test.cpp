@@ -2,8 +2,10 @@
 // G-key bank) and keyboard access (Tab order, focus ring, Space, accessible names).
 #include <QAccessible>
 #include <QApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <filesystem>
 #include <map>
@@ -272,6 +274,52 @@ class MainWindowTest : public QObject {
     QVERIFY(!w->Button(kFnId)->borderMode());
     QVERIFY(w->Button(1058)->other());
     QVERIFY(w->Button(1002)->other());
+  }
+
+  // Frames changed together are painted straight into the window's backing store, with no
+  // paint event: the window must look exactly as after its own repaint, for frames put on,
+  // recoloured and taken off, for a key whose paint brings a neighbour along (Enter) and for a
+  // G key with its caption.
+  void framesChangedTogetherLookAsEachKeysOwnPaint() {
+    Fixture f;
+    auto w = f.Window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->SetLightingPanelOpen(true);
+    QCoreApplication::processEvents();
+    const std::vector<int> keys = {1058, ctl::kEnter, kFnId, 1010, 1002};
+    // The reference is Qt's own repaint of the whole window into the same backing store.
+    QScreen* screen = w->windowHandle()->screen();
+    const auto shows = [&](const char* step) {
+      const QImage together = screen->grabWindow(w->winId()).toImage();
+      w->repaint();
+      const QImage own = screen->grabWindow(w->winId()).toImage();
+      if (together != own) {
+        QRect diff;
+        for (int y = 0; y < own.height(); ++y)
+          for (int x = 0; x < own.width(); ++x)
+            if (own.pixel(x, y) != together.pixel(x, y)) diff |= QRect(x, y, 1, 1);
+        qWarning("%s: the window differs from its own repaint at %d,%d %dx%d", step, diff.x(),
+                 diff.y(), diff.width(), diff.height());
+      }
+      return together == own;
+    };
+    std::vector<std::pair<int, QColor>> frames;
+    for (int id : keys)
+      frames.emplace_back(id, QColor(255, 0, 0));
+    w->SetKeyFrames(frames);
+    QVERIFY(w->Button(1058)->borderMode());
+    QVERIFY(shows("on"));
+    for (auto& [id, colour] : frames)
+      colour = QColor(0, 90, 255);
+    w->SetKeyFrames(frames);
+    QCOMPARE(w->Button(ctl::kEnter)->borderColour(), QColor(0, 90, 255));
+    QVERIFY(shows("recoloured"));
+    for (auto& [id, colour] : frames)
+      colour = QColor();
+    w->SetKeyFrames(frames);
+    QVERIFY(!w->Button(1058)->borderMode());
+    QVERIFY(shows("off"));
   }
 
   void bankShowsOnTheIndicatorAndTheGKeys() {
