@@ -42,7 +42,7 @@ usr=$root/usr
 # Every file in its place.
 for f in bin/korvel bin/korvelctl libexec/korvel/korvel-hidraw-id lib/udev/rules.d/70-korvel-keydeck.rules \
          share/korvel/Lang0409.ini share/korvel/Lang0804.ini share/korvel/Lang0C04.ini \
-         share/korvel/Skins/Main.ini share/korvel/Skins/UserDengColor_3.userd share/korvel/Help/index.html \
+         share/korvel/Skins/Main.ini share/korvel/Skins/main_normal@2x.jpg share/korvel/Skins/UserDengColor_3.userd share/korvel/Help/index.html \
          share/applications/org.korvel.Korvel.desktop share/metainfo/org.korvel.Korvel.metainfo.xml \
          share/icons/hicolor/scalable/apps/korvel.svg share/man/man1/korvel.1 share/man/man1/korvelctl.1 \
          share/bash-completion/completions/korvelctl share/zsh/vendor-completions/_korvelctl \

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include <QFontMetricsF>
@@ -360,6 +361,29 @@ class SkinDataTest : public QObject {
       fits("jdt" + std::to_string(i) + ".bmp", "CONTROL_JDTStatic");
     for (int i = 1; i <= 8; ++i)
       fits("Color" + std::to_string(i) + ".bmp", ("CONTROL_Color" + std::to_string(i)).c_str());
+  }
+
+  void everyPictureHasItsDoubleSizeTwin() {
+    // Every picture the windows show (not the masks, which cut the outline in logical pixels).
+    std::set<std::string> masks;
+    for (const char* ini : {"Main.ini", "Composite.ini", "Profile.ini"})
+      masks.insert(SkinFile(kSkins / ini).Value("SCREEN", "Mask", ""));
+    int twins = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(kSkins)) {
+      const std::string name = entry.path().filename().string();
+      const std::string ext = entry.path().extension().string();
+      if ((ext != ".jpg" && ext != ".bmp") || name.find("@2x") != std::string::npos) continue;
+      const std::string twin = entry.path().stem().string() + "@2x" + ext;
+      if (masks.count(name)) {
+        QVERIFY2(!std::filesystem::exists(kSkins / twin), twin.c_str());
+        continue;
+      }
+      const QImage one = Load(name), two = Load(twin);
+      QVERIFY2(!two.isNull(), twin.c_str());
+      QCOMPARE(two.size(), one.size() * 2);
+      ++twins;
+    }
+    QVERIFY(twins > 80);
   }
 
   void compositeDialog() {

@@ -2,6 +2,7 @@
 // and the small widgets.
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -480,6 +481,44 @@ class SkinTest : public QObject {
     QCOMPARE(s->blockCount(), 0);
     QCOMPARE(Grab(a).pixel(0, 0), kRed);
     QCOMPARE(s->heldBytes(), qsizetype(200 * 100 * 4));
+  }
+
+  void aScaledScreenReadsTheDoubleSizePictures() {
+    QTemporaryDir dir;
+    const QString path = Save(dir, "n.png", Picture({20, 10}, kBlue, {4, 6}));
+    Save(dir, "n@2x.png", Picture({40, 20}, kBlue, {8, 12}, kGreen));
+    Save(dir, "bar.bmp", Picture({6, 4}, kBlue));
+    Save(dir, "bar@2x.bmp", Picture({12, 8}, kBlue));
+    SurfaceCache flat;
+    flat.SetDevicePixelRatio(1);
+    QCOMPARE(flat.Get(path)->path(), path);
+    QCOMPARE(flat.Get(path)->scale(), 1);
+    PictureCache flatPictures(dir.path());
+    flatPictures.SetDevicePixelRatio(1);
+    QCOMPARE(flatPictures.Get("bar.bmp").devicePixelRatio(), 1.0);
+
+    SurfaceCache scaled;
+    scaled.SetDevicePixelRatio(2);
+    const Surface s = scaled.Get(path);
+    QCOMPARE(s->path(), dir.filePath("n@2x.png"));
+    QCOMPARE(s->scale(), 2);
+    // Sizes and blocks stay in logical pixels; a button copies the twin's pixels.
+    QCOMPARE(s->rect(), QRect(0, 0, 20, 10));
+    QImage device(QSize(8, 8), QImage::Format_RGB32);
+    device.setDevicePixelRatio(2);
+    device.fill(Qt::black);
+    QPainter p(&device);
+    s->Draw(p, QPoint(0, 0), QRect(3, 5, 4, 4));
+    p.end();
+    QCOMPARE(device.pixel(2, 2), kGreen);
+    QCOMPARE(device.pixel(3, 3), kBlue);
+    PictureCache pictures(dir.path());
+    pictures.SetDevicePixelRatio(2);
+    QCOMPARE(pictures.Get("bar.bmp").devicePixelRatio(), 2.0);
+    QCOMPARE(pictures.Get("bar.bmp").deviceIndependentSize(), QSizeF(6, 4));
+    // A picture without a twin is read at its own size.
+    const QString alone = Save(dir, "alone.png", Picture({5, 5}, kBlue));
+    QCOMPARE(scaled.Get(alone)->scale(), 1);
   }
 
   void colourLabelDrawsWithoutBackground() {

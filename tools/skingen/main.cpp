@@ -4,7 +4,8 @@
 //
 // Writes into OUTPUT_DIR (the data folder's "Skins"): "Main.ini", "Composite.ini",
 // "Profile.ini", every state picture and mask they name, "Arrow.jpg" and the lighting
-// panel's pictures. Runs in the build (offscreen, no display needed); everything is drawn
+// panel's pictures; every picture but the masks also at twice the size ("name@2x.jpg"), for
+// scaled screens. Runs in the build (offscreen, no display needed); everything is drawn
 // here with QPainter, nothing is taken from elsewhere.
 #include <QDir>
 #include <QGuiApplication>
@@ -56,6 +57,66 @@ bool WriteIni(const QString& path,
   return true;
 }
 
+// "name@2x.jpg" for "name.jpg": the picture drawn at twice the size, for scaled screens.
+QString ScaledName(const std::string& file, int scale) {
+  const QString name = QString::fromStdString(file);
+  if (scale == 1) return name;
+  const qsizetype dot = name.lastIndexOf('.');
+  return name.left(dot) + QStringLiteral("@%1x").arg(scale) + name.mid(dot);
+}
+
+// One state picture of `w` at `scale` times its size (drawn at device pixel ratio `scale`, so
+// the drawing is the same in logical pixels and as sharp as the pixels allow).
+QImage DrawPicture(const Window& w, const Picture& pic, const QImage& mask, int scale) {
+  auto inside = [&mask](int x, int y) { return qRed(mask.pixel(x, y)) < 128; };
+  const bool bare = pic.look == Look::kBare;
+  const Look look = bare ? Look::kNormal : pic.look;
+  QImage image(w.size * scale, QImage::Format_RGB32);
+  image.setDevicePixelRatio(scale);
+  {
+    QPainter p(&image);
+    w.background(p, look);
+  }
+  // A button shows its block of the picture one pixel down and right of where it lies, so
+  // what lies under a face is drawn moved by the same pixel: the background seen through a
+  // button then continues the window's own without a step. The block's top row and left
+  // column stay unmoved where the window shows them as its background beside the button
+  // (and move too where they lie outside the window's shape). A bare picture is only ever
+  // the window's background and stays as it is. At twice the size a logical pixel is a
+  // square of scale x scale pixels, moved by `scale`.
+  if (!bare) {
+    const QImage background = image.copy();
+    for (const Control& c : w.controls) {
+      if (c.face == Face::kNone || !c.source.isNull()) continue;
+      const QRect block = c.rect.translated(-1, -1).intersected(QRect(QPoint(), w.size));
+      for (int y = block.top(); y <= block.bottom(); ++y) {
+        for (int x = block.left(); x <= block.right(); ++x) {
+          const bool edge = x == c.rect.left() - 1 || y == c.rect.top() - 1;
+          if (edge && inside(x, y)) continue;
+          for (int dy = 0; dy < scale; ++dy) {
+            for (int dx = 0; dx < scale; ++dx) {
+              const int px = x * scale + dx, py = y * scale + dy;
+              if (background.rect().contains(px + scale, py + scale))
+                image.setPixel(px, py, background.pixel(px + scale, py + scale));
+            }
+          }
+        }
+      }
+    }
+  }
+  QPainter p(&image);
+  // Plates first: the keys that sit on them are drawn over them.
+  for (const Control& c : w.controls)
+    if (c.face == Face::kPlate) DrawFace(p, c, look);
+  for (const Control& c : w.controls) {
+    if (bare && c.pageOnly) continue;
+    if (c.face != Face::kPlate) DrawFace(p, c, look);
+    if (!c.source.isNull()) DrawFaceAt(p, c, QRect(c.source - QPoint(1, 1), c.rect.size()), look);
+  }
+  p.end();
+  return image;
+}
+
 bool WriteWindow(const Window& w, const QDir& dir, const std::vector<Entry>& extraFrames) {
   QImage mask(w.size, QImage::Format_RGB32);
   mask.fill(Qt::white);
@@ -63,47 +124,13 @@ bool WriteWindow(const Window& w, const QDir& dir, const std::vector<Entry>& ext
     QPainter p(&mask);
     w.mask(p);
   }
-  auto inside = [&mask](int x, int y) { return qRed(mask.pixel(x, y)) < 128; };
+  // The state pictures, also at twice the size; the mask stays at the window's size (the
+  // window's outline is in logical pixels on any screen).
   for (const Picture& pic : w.pictures) {
-    const bool bare = pic.look == Look::kBare;
-    const Look look = bare ? Look::kNormal : pic.look;
-    QImage image(w.size, QImage::Format_RGB32);
-    {
-      QPainter p(&image);
-      w.background(p, look);
+    for (int scale : {1, 2}) {
+      if (!Save(DrawPicture(w, pic, mask, scale), dir.filePath(ScaledName(pic.file, scale))))
+        return false;
     }
-    // A button shows its block of the picture one pixel down and right of where it lies, so
-    // what lies under a face is drawn moved by the same pixel: the background seen through a
-    // button then continues the window's own without a step. The block's top row and left
-    // column stay unmoved where the window shows them as its background beside the button
-    // (and move too where they lie outside the window's shape). A bare picture is only ever
-    // the window's background and stays as it is.
-    if (!bare) {
-      const QImage background = image.copy();
-      for (const Control& c : w.controls) {
-        if (c.face == Face::kNone || !c.source.isNull()) continue;
-        const QRect block = c.rect.translated(-1, -1).intersected(image.rect());
-        for (int y = block.top(); y <= block.bottom(); ++y) {
-          for (int x = block.left(); x <= block.right(); ++x) {
-            const bool edge = x == c.rect.left() - 1 || y == c.rect.top() - 1;
-            if (edge && inside(x, y)) continue;
-            if (background.rect().contains(x + 1, y + 1))
-              image.setPixel(x, y, background.pixel(x + 1, y + 1));
-          }
-        }
-      }
-    }
-    QPainter p(&image);
-    // Plates first: the keys that sit on them are drawn over them.
-    for (const Control& c : w.controls)
-      if (c.face == Face::kPlate) DrawFace(p, c, look);
-    for (const Control& c : w.controls) {
-      if (bare && c.pageOnly) continue;
-      if (c.face != Face::kPlate) DrawFace(p, c, look);
-      if (!c.source.isNull()) DrawFaceAt(p, c, QRect(c.source - QPoint(1, 1), c.rect.size()), look);
-    }
-    p.end();
-    if (!Save(image, dir.filePath(QString::fromStdString(pic.file)))) return false;
   }
   // Two colours, one bit a pixel: a small file that decodes in no time.
   const QImage mono = mask.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
@@ -141,13 +168,17 @@ int main(int argc, char** argv) {
   const QString version = QString::fromLocal8Bit(argv[2]);
 
   std::vector<Entry> frames;
-  const QImage arrows = ArrowSprite(&frames);
-  if (!Save(arrows, dir.filePath("Arrow.jpg"))) return 1;
+  for (int scale : {1, 2}) {
+    std::vector<Entry> scaledFrames;
+    if (!Save(ArrowSprite(&scaledFrames, scale), dir.filePath(ScaledName("Arrow.jpg", scale))))
+      return 1;
+    if (scale == 1) frames = scaledFrames;
+    for (const auto& [name, image] : PanelBitmaps(scale)) {
+      if (!Save(image, dir.filePath(ScaledName(name, scale)))) return 1;
+    }
+  }
   if (!WriteWindow(MainWindowSkin(version), dir, frames)) return 1;
   if (!WriteWindow(CompositeSkin(), dir, {})) return 1;
   if (!WriteWindow(ProfileSkin(), dir, {})) return 1;
-  for (const auto& [name, image] : PanelBitmaps()) {
-    if (!Save(image, dir.filePath(QString::fromStdString(name)))) return 1;
-  }
   return 0;
 }

@@ -219,6 +219,7 @@ void Ribbon(QPainter& p, QRect control, Look look) {
   const QRect inner(control.topLeft(), control.size() - QSize(1, 1));
   auto band = [&](Look bandLook) {
     QImage image(p.device()->width(), p.device()->height(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(p.device()->devicePixelRatio());
     image.fill(Qt::transparent);
     QPainter bp(&image);
     bp.setRenderHints(p.renderHints());

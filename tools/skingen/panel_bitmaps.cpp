@@ -16,8 +16,13 @@ namespace {
 
 using namespace palette;
 
+// The scale the pictures are being drawn at (PanelBitmaps, ArrowSprite).
+int drawScale = 1;
+
+// A picture of w x h logical pixels at the drawing scale.
 QImage Blank(int w, int h, const QColor& fill = kPanel) {
-  QImage img(w, h, QImage::Format_RGB32);
+  QImage img(w * drawScale, h * drawScale, QImage::Format_RGB32);
+  img.setDevicePixelRatio(drawScale);
   img.fill(fill);
   return img;
 }
@@ -208,7 +213,8 @@ QImage Busy(int frame) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, QImage>> PanelBitmaps() {
+std::vector<std::pair<std::string, QImage>> PanelBitmaps(int scale) {
+  drawScale = scale;
   std::vector<std::pair<std::string, QImage>> out;
   out.emplace_back("dengup.bmp", Switch(false));
   out.emplace_back("dengdown.bmp", Switch(true));
@@ -261,7 +267,8 @@ std::vector<std::pair<std::string, QImage>> PanelBitmaps() {
   return out;
 }
 
-QImage ArrowSprite(std::vector<Entry>* frames) {
+QImage ArrowSprite(std::vector<Entry>* frames, int scale) {
+  drawScale = scale;
   // Frames of 12 x 10 on the deck's colour: columns LEFT1, LEFT2, RIGHT1, RIGHT2; rows UP, DOWN.
   // Frame 1 is the resting look, frame 2 the lit one.
   constexpr int kW = 12, kH = 10, kPitchX = 14, kPitchY = 12;

@@ -111,9 +111,10 @@ Window MainWindowSkin(const QString& version);
 Window CompositeSkin();
 Window ProfileSkin();
 
-// The lighting panel's pictures and the other small bitmaps, by file name.
-std::vector<std::pair<std::string, QImage>> PanelBitmaps();
-// "Arrow.jpg" and the frame entries it answers to.
-QImage ArrowSprite(std::vector<Entry>* frames);
+// The lighting panel's pictures and the other small bitmaps, by file name, at `scale` times
+// their size (device pixel ratio `scale`).
+std::vector<std::pair<std::string, QImage>> PanelBitmaps(int scale = 1);
+// "Arrow.jpg" and the frame entries it answers to, at `scale` times its size.
+QImage ArrowSprite(std::vector<Entry>* frames, int scale = 1);
 
 }  // namespace skingen
