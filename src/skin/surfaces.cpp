@@ -35,8 +35,9 @@ QByteArray FormatOf(const std::vector<uint8_t>& bytes) {
   return {};
 }
 
-// Reads the picture at `path` into `image`, or only its size into `size` when `image` is null.
-bool Load(const QString& path, QImage* image, QSize* size) {
+// Reads the picture at `path` (only `clip` of it when that is not null) into `image`, or only
+// its size into `size` when `image` is null.
+bool Load(const QString& path, QImage* image, QSize* size, const QRect& clip = {}) {
   std::vector<uint8_t> bytes;
   if (!ReadRegularFile(std::filesystem::path(QFile::encodeName(path).toStdString()), bytes,
                        {.maxBytes = kMaxPictureFileSize})) {
@@ -62,6 +63,7 @@ bool Load(const QString& path, QImage* image, QSize* size) {
       if (!size->isEmpty()) return true;
       continue;
     }
+    if (!clip.isNull()) reader.setClipRect(clip);
     *image = reader.read();
     if (!image->isNull()) return true;
   }
@@ -93,6 +95,9 @@ namespace {
 
 // How long a decoded picture is kept after it was last cut from.
 constexpr int kKeepWholeMs = 1000;
+// Blocks cut by decoding only them, in one burst (until the surface has rested kKeepWholeMs);
+// more blocks than that decode the whole picture once and cut them from it.
+constexpr int kClipCuts = 4;
 
 qint64 NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -112,19 +117,26 @@ void Copy(QPainter& p, const QPoint& at, const QImage& image, const QRect& sourc
 
 }  // namespace
 
+namespace {
+
+// One pixel format for every surface: the one the window's backing store blends fastest.
+QImage ForDrawing(QImage image, int scale) {
+  if (!image.isNull() && image.format() != QImage::Format_RGB32 &&
+      image.format() != QImage::Format_ARGB32_Premultiplied) {
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                          : QImage::Format_RGB32);
+  }
+  image.setDevicePixelRatio(scale);
+  return image;
+}
+
+}  // namespace
+
 const QImage& StateSurface::Whole() const {
-  if (whole_.isNull() && !(loaded_ && size_.isEmpty())) {
+  if (whole_.isNull() && !blank()) {
     loaded_ = true;
-    QImage decoded = ReadPicture(path_);
-    // One pixel format for every surface: the one the window's backing store blends fastest.
-    if (!decoded.isNull() && decoded.format() != QImage::Format_RGB32 &&
-        decoded.format() != QImage::Format_ARGB32_Premultiplied) {
-      decoded = decoded.convertToFormat(
-          decoded.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    }
-    decoded.setDevicePixelRatio(scale_);
-    size_ = decoded.isNull() ? QSize() : decoded.size() / scale_;
-    whole_ = std::move(decoded);
+    whole_ = ForDrawing(ReadPicture(path_), scale_);
+    size_ = whole_.isNull() ? QSize() : whole_.size() / scale_;
   }
   if (!keepWhole_ && !whole_.isNull()) ReleaseLater();
   return whole_;
@@ -145,6 +157,7 @@ void StateSurface::ReleaseLater() const {
       return;
     }
     surface->releaseArmed_ = false;
+    surface->recentCuts_ = 0;
     if (!surface->keepWhole_) surface->whole_ = QImage();
   };
   QTimer::singleShot(kKeepWholeMs, QCoreApplication::instance(), [release] { release(release); });
@@ -164,7 +177,10 @@ void StateSurface::ReleaseWhole() const {
 }
 
 QRect StateSurface::rect() const {
-  if (!loaded_) Whole();
+  if (!loaded_) {
+    loaded_ = true;
+    size_ = ReadPictureSize(path_) / scale_;
+  }
   return QRect(QPoint(), size_);
 }
 
@@ -182,12 +198,23 @@ void StateSurface::Draw(QPainter& p, const QPoint& at, const QRect& block) const
   }
   const Block* b = Find(block);
   if (!b) {
-    const QImage& whole = Whole();
-    const QRect r = block.intersected(QRect(QPoint(), size_));
+    const QRect r = block.intersected(rect());
     if (r.isEmpty()) return;
-    QImage pixels =
-        whole.copy(r.x() * scale_, r.y() * scale_, r.width() * scale_, r.height() * scale_);
-    pixels.setDevicePixelRatio(scale_);
+    const QRect pixelRect(r.topLeft() * scale_, r.size() * scale_);
+    QImage pixels;
+    if (whole_.isNull() && recentCuts_ < kClipCuts) {
+      // A few blocks: decoded alone (a JPEG decodes only the rows and columns they need).
+      Load(path_, &pixels, nullptr, pixelRect);
+      pixels = ForDrawing(std::move(pixels), scale_);
+      ReleaseLater();  // counts the cuts of this burst
+    } else {
+      pixels = ForDrawing(Whole().copy(pixelRect), scale_);
+    }
+    ++recentCuts_;
+    if (pixels.size() != pixelRect.size()) {
+      p.fillRect(QRect(at, block.size()), Qt::black);  // the file changed or went bad
+      return;
+    }
     blocks_.push_back({r, std::move(pixels)});
     b = &blocks_.back();
   }

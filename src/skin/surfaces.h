@@ -8,11 +8,12 @@
 // surface, which paints black.
 //
 // Only what is drawn stays decoded. A control draws a block of a surface (`Draw`); the first
-// time a block is drawn it is cut out of the decoded picture and kept (a block inside one
-// already kept shares it). The decoded whole picture is let go a second after it was last
-// needed, so that one paint of many controls, or the pointer sweeping over the keys, decodes it
-// once. A window's background (`image`) is the exception: it is kept whole, and the controls
-// cut from the same picture draw from it.
+// time a block is drawn it is cut out of the picture and kept (a block inside one already
+// kept shares it). The first few blocks of a burst are decoded alone (a JPEG decodes only what
+// they need); more in one burst decode the whole picture, which is let go a second after it
+// was last needed, so that one paint of many controls, or the pointer sweeping over the keys,
+// decodes it once. A window's background (`image`) is the exception: it is kept whole, and the
+// controls cut from the same picture draw from it. The size comes from the file's header.
 //
 // On a screen whose device pixel ratio is above 1 a picture is read from its double-size
 // twin ("main_normal@2x.jpg" beside "main_normal.jpg") where there is one, and drawn at device
@@ -95,6 +96,7 @@ class StateSurface : public std::enable_shared_from_this<StateSurface> {
   mutable bool keepWhole_ = false;
   mutable bool releaseArmed_ = false;
   mutable qint64 lastUseMs_ = 0;
+  mutable int recentCuts_ = 0;
   mutable bool loaded_ = false;
   mutable QSize size_;  // logical
   mutable std::vector<Block> blocks_;

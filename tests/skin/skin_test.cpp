@@ -9,6 +9,8 @@
 #include <QToolTip>
 
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "skin/base_dialog.h"
 #include "skin/bitmap_slider.h"
@@ -476,6 +478,19 @@ class SkinTest : public QObject {
     QCOMPARE(Grab(later).pixel(10, 10), kGreen);
     QCOMPARE(s->blockCount(), 2);
     QTRY_COMPARE(s->heldBytes(), qsizetype((10 * 10 + 30 * 20) * 4));
+    // Many blocks at once are cut from one decode of the whole picture, let go after them.
+    std::vector<std::unique_ptr<CPngButton>> row;
+    for (int i = 0; i < 6; ++i) {
+      row.push_back(std::make_unique<CPngButton>(&parent));
+      row.back()->setGeometry(0, 0, 5, 5);
+      row.back()->SetImages(100 + 10 * i, 1, {s, s, s, s, s});
+      QCOMPARE(Grab(*row.back()).pixel(0, 0), kBlue);
+    }
+    // A block inside one held shares it.
+    row.back()->SetImages(117, 58, {s, s, s, s, s});
+    QCOMPARE(Grab(*row.back()).pixel(3, 3), kGreen);
+    QCOMPARE(s->blockCount(), 8);
+    QTRY_COMPARE(s->heldBytes(), qsizetype((10 * 10 + 30 * 20 + 6 * 5 * 5) * 4));
     // A window's background keeps its picture whole; the buttons cut from it draw from it.
     QVERIFY(!s->image().isNull());
     QCOMPARE(s->blockCount(), 0);
