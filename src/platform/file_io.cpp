@@ -66,8 +66,11 @@ bool ReadUpTo(int fd, std::vector<uint8_t>& out, uint64_t want, int& error) {
   for (;;) {
     if (out.size() > want) return true;
     const uint64_t left = want - out.size();  // one more than this shows growth
-    const std::size_t room = left >= kChunk ? kChunk : static_cast<std::size_t>(left + 1);
+    std::size_t room = left >= kChunk ? kChunk : static_cast<std::size_t>(left + 1);
     const std::size_t at = out.size();
+    // Within the room reserved while there is some (a file read to its expected end moves
+    // nothing); past it in chunks.
+    if (out.capacity() > at) room = std::min(room, out.capacity() - at);
     out.resize(at + room);
     const ssize_t n = ::read(fd, out.data() + at, room);
     if (n < 0) {
@@ -421,7 +424,8 @@ FileResult ReadRegularFile(const std::filesystem::path& path, std::vector<uint8_
     const auto size = static_cast<uint64_t>(st.st_size);
     if (fileSize) *fileSize = size;
     if (size > options.maxBytes && !options.prefix) return TooLarge(options.maxBytes);
-    out.reserve(static_cast<std::size_t>(std::min(size, options.maxBytes)));
+    // One byte more than the file: the read that finds its end then needs no new buffer.
+    out.reserve(static_cast<std::size_t>(std::min(size, options.maxBytes)) + 1);
     int error = 0;
     if (!ReadUpTo(fd.get(), out, options.maxBytes, error)) {
       out.clear();
