@@ -115,10 +115,6 @@ void Copy(QPainter& p, const QPoint& at, const QImage& image, const QRect& sourc
   }
 }
 
-}  // namespace
-
-namespace {
-
 // One pixel format for every surface: the one the window's backing store blends fastest.
 QImage ForDrawing(QImage image, int scale) {
   if (!image.isNull() && image.format() != QImage::Format_RGB32 &&
