@@ -1,6 +1,8 @@
 #include "app/korvel_app.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
@@ -16,7 +18,9 @@
 #include "app/tray.h"
 #include "backends/service_factory.h"
 #include "config/user_colours.h"
+#include "mainwindow/busy_animation.h"
 #include "platform/data_folder.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "sim/virtual_keyboard.h"
 
@@ -26,6 +30,8 @@ namespace {
 
 // How long --screenshot waits for the keyboard to be read before it renders anyway.
 constexpr int kScreenshotPatienceMs = 10000;
+// While a keyboard flow still runs, the screenshot looks again this often.
+constexpr int kScreenshotPollMs = 20;
 
 // A window whose skin cannot be loaded: the program cannot start. Says which and what helps;
 // returns false.
@@ -498,6 +504,14 @@ void CKorvelApp::OnCommand(int id) {
 
 void CKorvelApp::TakeScreenshot() {
   if (screenshotTaken_) return;
+  // A flow still running (the keyboard being read) shows the busy animation, which lingers a
+  // moment after it: the picture waits for both to end, within the same patience.
+  if ((window_->busy() || window_->busyAnimation().running()) &&
+      screenshotWaitedMs_ < kScreenshotPatienceMs) {
+    screenshotWaitedMs_ += kScreenshotPollMs;
+    QTimer::singleShot(kScreenshotPollMs, this, &CKorvelApp::TakeScreenshot);
+    return;
+  }
   screenshotTaken_ = true;
   // The grab has the screen's pixels (the scale factor times the window's size); the
   // outline is in the window's own units, so it is scaled to cut the same part.
@@ -510,9 +524,18 @@ void CKorvelApp::TakeScreenshot() {
                              .intersected(image.rect());
     image = image.copy(pixels);
   }
-  if (!image.save(options_.screenshot, "PNG")) {
-    std::fprintf(stderr, "korvel: cannot write the screenshot %s\n",
-                 qPrintable(options_.screenshot));
+  // Written like every other file: a whole new picture or the old file left as it was.
+  QByteArray png;
+  QBuffer buffer(&png);
+  const std::filesystem::path path(QFile::encodeName(options_.screenshot).toStdString());
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+    std::fprintf(stderr, "korvel: cannot make the screenshot %s\n", path.c_str());
+    exitCode_ = 1;
+  } else if (const FileResult written =
+                 WriteFileSafely(path, std::span(reinterpret_cast<const uint8_t*>(png.constData()),
+                                                 static_cast<std::size_t>(png.size())));
+             !written) {
+    std::fprintf(stderr, "korvel: %s\n", WriteFailureText(path, written).c_str());
     exitCode_ = 1;
   }
   Exit(ExitKind::kForced);

@@ -218,6 +218,7 @@ class CKorvelApp : public QObject {
   bool shutDown_ = false;
   int startFailureCode_ = 1;
   bool screenshotTaken_ = false;
+  int screenshotWaitedMs_ = 0;  // how long the screenshot has waited for a flow to end
   int exitCode_ = 0;
 };
 

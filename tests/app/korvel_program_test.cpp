@@ -48,6 +48,16 @@ TEST_F(KorvelProgram, ScreenshotRendersTheLoadedWindowWithoutADisplay) {
   const auto scaled = Korvel({"--simulate", "--screenshot", Path("scaled.png")}, "1.5");
   ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
   EXPECT_EQ(PngSize(Path("scaled.png")), std::make_pair(1536, 810));
+  // A picture that cannot be written is an error with the reason; a folder in the way of the
+  // name stays as it was.
+  std::filesystem::create_directory(Path("taken.png"));
+  const auto blocked = Korvel({"--simulate", "--screenshot", Path("taken.png")});
+  EXPECT_EQ(blocked.exitCode, 1);
+  EXPECT_NE(blocked.err.find("taken.png"), std::string::npos) << blocked.err;
+  EXPECT_TRUE(std::filesystem::is_directory(Path("taken.png")));
+  const auto nowhere = Korvel({"--simulate", "--screenshot", Path("no/such/folder.png")});
+  EXPECT_EQ(nowhere.exitCode, 1);
+  EXPECT_NE(nowhere.err.find("folder.png"), std::string::npos) << nowhere.err;
 }
 
 TEST_F(KorvelProgram, SimulateWithAStateFileSavesItAtExit) {
