@@ -3,20 +3,14 @@
 // unchanged keeps its bytes, and an edit reads back after a second parse.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 #include <string>
 
+#include "fuzz_require.h"
 #include "platform/ini_file.h"
 #include "platform/utf.h"
 
-namespace {
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
-
-}  // namespace
+using korvel::fuzz::Require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace korvel;

@@ -3,16 +3,14 @@
 // 249-character names, and what it unpacked packs again.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <span>
 
 #include "config/macro.h"
+#include "fuzz_require.h"
+
+using korvel::fuzz::Require;
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
 
 class Texts : public korvel::TextSource {
  public:
