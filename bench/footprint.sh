@@ -21,18 +21,7 @@ idle=${KORVEL_BENCH_IDLE_SECONDS:-20}
 . bench/bench_helpers.sh
 bench_need footprint Xvfb xdotool
 
-work=$(mktemp -d)
-xvfb_pid="" pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_virtual_display "$work" || exit 1
-use_private_home "$work"
+bench_display
 
 switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null |
@@ -46,18 +35,18 @@ measure() {
   for _ in $(seq "$runs"); do
     t0=$(now_ms)
     "$@" >/dev/null 2>&1 &
-    pid=$!
+    bench_pid=$!
     # Polled every 5 ms (xdotool's own --sync waits half a second between looks).
-    until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do sleep 0.005; done
+    until xdotool search --onlyvisible --pid "$bench_pid" >/dev/null 2>&1; do sleep 0.005; done
     start+=($(($(now_ms) - t0)))
     sleep 2
-    rss+=($(awk '/^VmRSS/ { print $2 }' /proc/"$pid"/status))
-    a=$(switches "$pid")
+    rss+=($(awk '/^VmRSS/ { print $2 }' /proc/"$bench_pid"/status))
+    a=$(switches "$bench_pid")
     sleep "$idle"
-    wake+=($(($(switches "$pid") - a)))
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
-    pid=""
+    wake+=($(($(switches "$bench_pid") - a)))
+    kill "$bench_pid"
+    wait "$bench_pid" 2>/dev/null || true
+    bench_pid=""
   done
   echo "$name startup_ms=$(printf '%s\n' "${start[@]}" | median)" \
     "rss_kb=$(printf '%s\n' "${rss[@]}" | median)" \

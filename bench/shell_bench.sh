@@ -21,23 +21,12 @@ data=$(dirname "$korvel")/../share/korvel
 . bench/bench_helpers.sh
 bench_need shell_bench Xvfb xdotool
 
-work=$(mktemp -d)
-xvfb_pid="" korvel_pid=""
-cleanup() {
-  [ -n "$korvel_pid" ] && kill "$korvel_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_virtual_display "$work" || exit 1
-use_private_home "$work"
+bench_display
 
 # Starts korvel and waits for its window (its id in $window) and for it to settle.
 start() {
   "$korvel" --simulate >/dev/null 2>&1 &
-  korvel_pid=$!
+  bench_pid=$!
   for _ in $(seq 400); do
     window=$(xdotool search --onlyvisible --name '^ARDENT KEYDECK$' 2>/dev/null | head -n 1 || true)
     if [ -n "$window" ]; then
@@ -50,8 +39,8 @@ start() {
   exit 1
 }
 ended() {
-  wait "$korvel_pid" || true
-  korvel_pid=""
+  wait "$bench_pid" || true
+  bench_pid=""
 }
 
 sigterm=() kill=() close=() second=()
@@ -60,7 +49,7 @@ close_at=$(sed -n 's/^CONTROL_CLOSE=\([0-9]*\),\([0-9]*\),\([0-9]*\),\([0-9]*\).
 read -r cx cy cw ch <<<"$close_at"
 for _ in $(seq "$runs"); do
   start
-  t0=$(now_ms); kill -TERM "$korvel_pid"; ended; sigterm+=($(($(now_ms) - t0)))
+  t0=$(now_ms); kill -TERM "$bench_pid"; ended; sigterm+=($(($(now_ms) - t0)))
 
   start
   t0=$(now_ms); "$korvel" /Kill; ended; kill+=($(($(now_ms) - t0)))
