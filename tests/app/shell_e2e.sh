@@ -25,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAILED: $*" >&2
-  for log in "$work"/korvel*.log "$work"/trayer.log "$work"/openbox.log; do
+  for log in "$work"/korvel*.log "$work"/trayer.log "$work"/openbox.log "$work"/xvfb.log; do
     [ -s "$log" ] && sed "s|^|$(basename "$log"): |" "$log" >&2
   done
   exit 1

@@ -21,13 +21,15 @@ skip_without() {
 
 # The number is drawn at random among those nobody holds: Xvfb takes a display over whose lock
 # names a process it cannot see (another container sharing /tmp), so it is never left to pick.
+# -noreset: an X server resets when its last client leaves, and refuses connections while it
+# does; a script that stops its tray host before starting korvel must not meet that.
 start_virtual_display() {
   local n _
   for _ in $(seq 10); do
     n=$((100 + RANDOM % 900))
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
     : >"$1/display"
-    Xvfb ":$n" -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$1/display" \
+    Xvfb ":$n" -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>"$1/display" \
       2>"$1/xvfb.log" &
     xvfb_pid=$!
     for _ in $(seq 100); do
