@@ -9,13 +9,14 @@ namespace korvel {
 
 namespace {
 
-constexpr std::array<std::pair<SimEvent, std::string_view>, 6> kSimEvents = {{
+constexpr std::array<std::pair<SimEvent, std::string_view>, 7> kSimEvents = {{
     {SimEvent::kAttach, "attach"},
     {SimEvent::kDetach, "detach"},
     {SimEvent::kBank, "bank"},
     {SimEvent::kLighting, "lighting"},
     {SimEvent::kBusy, "busy"},
     {SimEvent::kIdle, "idle"},
+    {SimEvent::kLocked, "locked"},
 }};
 
 bool IEquals(std::string_view a, std::string_view b) {
@@ -47,7 +48,8 @@ const char* const kKorvelUsage =
     "  /Kill, --kill       end the running Korvel (with none running, start normally)\n"
     "  --sim-event EVENT   make the running Korvel's virtual keyboard (started with --simulate)\n"
     "                      do EVENT: attach, detach, bank (the bank switch), lighting (lighting\n"
-    "                      changed on the keyboard), busy or idle (playing a macro or not).\n"
+    "                      changed on the keyboard), busy or idle (playing a macro or not),\n"
+    "                      locked (plugged in, but this user may not open it).\n"
     "                      With none running, --simulate --sim-event detach starts without\n"
     "                      a keyboard\n"
     "  --help, --version\n"
@@ -105,7 +107,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         cl.simEvent = ParseSimEvent(*name);
         if (!cl.simEvent)
           fail("unknown --sim-event '" + *name +
-               "' (attach, detach, bank, lighting, busy or idle)");
+               "' (attach, detach, bank, lighting, busy, idle or locked)");
       }
     } else if (IEquals(arg, "/Kill") || IEquals(arg, "--kill")) {
       cl.kill = true;

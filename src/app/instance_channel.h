@@ -16,7 +16,8 @@
 //   "OPEN"         open the window (or say that no keyboard is attached)
 //   "KILL"         end as the tray's Exit does
 //   "APPLY"        run Apply as the Apply button does
-//   "SIM <event>"  drive the virtual keyboard (attach, detach, bank, lighting, busy, idle)
+//   "SIM <event>"  drive the virtual keyboard (attach, detach, bank, lighting, busy, idle,
+//                 locked)
 // Anything else, a longer line, or a peer of another user is dropped without an answer. The
 // instance answers a request it takes with one line: "OK", or "NOSIM" for a "SIM" request when
 // it does not run on the virtual keyboard.

@@ -75,6 +75,9 @@ bool CKorvelApp::OpenDevice(std::string* error) {
   }
   virtual_ = opened.keyboard;
   service_ = std::move(opened.service);
+  service_->SetDiagnosticListener([this] {
+    QMetaObject::invokeMethod(this, &CKorvelApp::OnDiagnosticChanged, Qt::QueuedConnection);
+  });
   stateFile_ = std::move(opened.stateFile);
 
   WindowActions actions;
@@ -254,8 +257,11 @@ bool CKorvelApp::Start() {
   // it.
   QTimer::singleShot(0, this, [this] { state_.initDone.store(1); });
   if (options_.start) state_.autoOpenDone.store(1);
-  // A start without a keyboard, on the virtual one: it is unplugged before the count is read.
-  if (options_.simEvent == SimEvent::kDetach) ApplySimEvent(SimEvent::kDetach);
+  // A start without a usable keyboard, on the virtual one: it is unplugged (or locked) before
+  // the count is read.
+  const bool beforeStart =
+      options_.simEvent == SimEvent::kDetach || options_.simEvent == SimEvent::kLocked;
+  if (beforeStart) ApplySimEvent(*options_.simEvent);
   if (!runtime_->Start()) {
     const std::string why = service_->Diagnostic();
     std::fprintf(stderr, "korvel: the keyboard service could not start%s%s\n",
@@ -266,8 +272,7 @@ bool CKorvelApp::Start() {
   // First run: the user data folder with its colour files (only once the keyboard service
   // runs: a start that ends for want of it writes nothing).
   SeedUserDataFolder(UserDataFolder(), UserColourTemplate(dataFolder_));
-  if (options_.simEvent && options_.simEvent != SimEvent::kDetach)
-    ApplySimEvent(*options_.simEvent);
+  if (options_.simEvent && !beforeStart) ApplySimEvent(*options_.simEvent);
   const bool keyboard = runtime_->link().DeviceCount() > 0;
   noKeyboard_->SetNotAllowed(!keyboard && !service_->Diagnostic().empty());
   noKeyboard_->SetShown(!keyboard);
@@ -281,6 +286,7 @@ bool CKorvelApp::Start() {
   } else if (!TrayAvailable() || (noKeyboard_->notAllowed() && !options_.start)) {
     // Nothing to come back through: the window stays reachable. A keyboard that is there
     // but may not be opened opens the window too, which says so, instead of waiting silently.
+    accessNoticeShown_ = noKeyboard_->notAllowed();
     ShowWindow();
   }
   return true;
@@ -331,6 +337,21 @@ void CKorvelApp::OnRemoved() {
   noKeyboard_->SetNotAllowed(!service_->Diagnostic().empty());
   noKeyboard_->SetShown(true);
   if (TrayAvailable()) window_->hide();
+}
+
+void CKorvelApp::OnDiagnosticChanged() {
+  // A keyboard this user may not open was plugged in, or went, while none is usable: the
+  // waiting window says which. A program waiting in the tray opens its window for it once, as
+  // at start, instead of waiting silently (not when started with /Start).
+  if (!window_ || exiting_ || state_.deviceCount.load() > 0) return;
+  const bool notAllowed = !service_->Diagnostic().empty();
+  noKeyboard_->SetNotAllowed(notAllowed);
+  noKeyboard_->SetShown(true);
+  if (notAllowed && !accessNoticeShown_ && !options_.start && options_.screenshot.isEmpty() &&
+      !window_->isVisible()) {
+    accessNoticeShown_ = true;
+    ShowWindow();
+  }
 }
 
 void CKorvelApp::Open() {
@@ -428,6 +449,9 @@ bool CKorvelApp::ApplySimEvent(SimEvent event) {
       break;
     case SimEvent::kIdle:
       virtual_->InjectEventCode(event_code::kPlayingEnded);
+      break;
+    case SimEvent::kLocked:
+      virtual_->PlugLocked();
       break;
   }
   return true;

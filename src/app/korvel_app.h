@@ -171,6 +171,7 @@ class CKorvelApp : public QObject {
   void CreateTray();
   void OnAttached();
   void OnRemoved();
+  void OnDiagnosticChanged();
   void ShowWindow();
   void SetTaskbarButton(bool on);
   void StartCompanion();
@@ -218,7 +219,8 @@ class CKorvelApp : public QObject {
   bool shutDown_ = false;
   int startFailureCode_ = 1;
   bool screenshotTaken_ = false;
-  int screenshotWaitedMs_ = 0;  // how long the screenshot has waited for a flow to end
+  bool accessNoticeShown_ = false;  // the window opened once for a keyboard we may not open
+  int screenshotWaitedMs_ = 0;      // how long the screenshot has waited for a flow to end
   int exitCode_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,21 @@ class DeviceService {
   // Why no keyboard is usable although one may be plugged in (for example missing
   // permissions), as one line a user can act on; empty when there is nothing to say.
   virtual std::string Diagnostic() const { return {}; }
+
+  // Called whenever Diagnostic() changes without the keyboard count changing (a keyboard this
+  // user may not open is plugged in, or goes), on the service's own thread or the caller's
+  // of a simulated change; the same rules as for DeviceCallback hold. Set before Init.
+  void SetDiagnosticListener(std::function<void()> listener) {
+    diagnosticListener_ = std::move(listener);
+  }
+
+ protected:
+  void NotifyDiagnosticChanged() const {
+    if (diagnosticListener_) diagnosticListener_();
+  }
+
+ private:
+  std::function<void()> diagnosticListener_;
 };
 
 }  // namespace korvel

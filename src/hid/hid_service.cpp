@@ -286,6 +286,7 @@ class HidService final : public DeviceService {
     }
 
     int before = 0;
+    bool diagnosticChanged = false;
     {
       std::lock_guard lock(mutex_);
       before = keyboards_.load();
@@ -315,10 +316,13 @@ class HidService final : public DeviceService {
       Node* command = NodeWith(Channel::kCommand);
       if (command == nullptr || command->handle == nullptr) usable = 0;
       keyboards_ = usable;
-      diagnostic_ = usable > 0 ? std::string() : diagnostic;
+      std::string now = usable > 0 ? std::string() : diagnostic;
+      diagnosticChanged = now != diagnostic_;
+      diagnostic_ = std::move(now);
       if (usable > before) SendStatusWrites();
     }
     if (notify && usable != before) NotifyCount(usable);
+    if (notify && usable == before && diagnosticChanged) NotifyDiagnosticChanged();
   }
 
   // The request `unit` as it stands, with the gate entered; false when it was deleted

@@ -402,12 +402,37 @@ void VirtualKeyboard::SetAttachedLocked(bool attached, std::unique_lock<std::mut
 
 void VirtualKeyboard::Attach() {
   std::unique_lock lock(mutex_);
+  locked_ = false;
   SetAttachedLocked(true, lock);
 }
 
 void VirtualKeyboard::Remove() {
-  std::unique_lock lock(mutex_);
-  SetAttachedLocked(false, lock);
+  bool diagnosticChanged = false;
+  {
+    std::unique_lock lock(mutex_);
+    diagnosticChanged = locked_ && !attached_;
+    locked_ = false;
+    SetAttachedLocked(false, lock);
+  }
+  if (diagnosticChanged) NotifyDiagnosticChanged();
+}
+
+void VirtualKeyboard::PlugLocked() {
+  bool diagnosticChanged = false;
+  {
+    std::unique_lock lock(mutex_);
+    diagnosticChanged = !locked_ && !attached_;  // else the count change tells
+    locked_ = true;
+    SetAttachedLocked(false, lock);
+  }
+  if (diagnosticChanged) NotifyDiagnosticChanged();
+}
+
+std::string VirtualKeyboard::Diagnostic() const {
+  std::lock_guard lock(mutex_);
+  if (!locked_) return {};
+  return "permission denied on the virtual keyboard: this user may not open the keyboard "
+         "(simulated; korvelctl doctor says why and how to fix it for a real one)";
 }
 
 bool VirtualKeyboard::IsAttached() const {

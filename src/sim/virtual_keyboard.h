@@ -80,6 +80,7 @@ class VirtualKeyboard : public DeviceService {
                          const uint8_t* data, uint32_t length, uint32_t identity,
                          uint32_t* unitId) override;
   int DeleteRequestFromUnitId(uint32_t unitId) override;
+  std::string Diagnostic() const override;
 
   // Memories (copies, safe from any thread).
   StatusRecord Status() const;
@@ -115,6 +116,9 @@ class VirtualKeyboard : public DeviceService {
   void InjectEventCode(uint16_t code);  // consumer channel: 767, 1025, 6145-6148, 6160, 6161
   void Attach();
   void Remove();
+  // Plugged in, but this user may not open it: no keyboard to count, and Diagnostic() says
+  // why, as for a real keyboard without the udev rule. Attach or Remove ends it.
+  void PlugLocked();
   bool IsAttached() const;
 
   // Waits until every answer and event queued so far has been delivered.
@@ -168,6 +172,7 @@ class VirtualKeyboard : public DeviceService {
   std::array<uint8_t, 2> statusWord_{0, 0};
   int statusWordWrites_ = 0;
   bool attached_ = true;
+  bool locked_ = false;  // plugged in but not to be opened (PlugLocked)
   bool inGroup_ = false;
   uint64_t reports_ = 0;
   std::vector<FaultRule> faults_;

@@ -170,12 +170,26 @@ class KorvelAppTest : public QObject {
     app.Open();
     QCOMPARE(shown, std::vector<std::string>{"MAIN_NO_DEVICE_PROMPT"});
     QVERIFY(!app.window()->isVisible());
-    // A keyboard that is there but may not be opened is named as such, with the way out.
+    // A keyboard that is plugged in but may not be opened is named as such, with the way out,
+    // and the window waiting in the tray opens for it, once.
     NoKeyboardView* view = app.noKeyboardView();
     QCOMPARE(view->Heading(), QString("No keyboard is connected"));
-    view->SetNotAllowed(true);
+    QVERIFY(app.ApplySimEvent(SimEvent::kLocked));
+    QVERIFY(ProcessUntil([&] { return app.window()->isVisible(); }));
     QCOMPARE(view->Heading(), QString("The keyboard cannot be opened"));
     QVERIFY(view->Hint().contains("korvelctl doctor"));
+    QVERIFY(view->isVisible());
+    // Unplugged: back to no keyboard; plugged in again it does not open the hidden window again.
+    app.window()->hide();
+    QVERIFY(app.ApplySimEvent(SimEvent::kDetach));
+    QVERIFY(ProcessUntil([&] { return !view->notAllowed(); }));
+    QVERIFY(app.ApplySimEvent(SimEvent::kLocked));
+    QVERIFY(ProcessUntil([&] { return view->notAllowed(); }));
+    QVERIFY(!app.window()->isVisible());
+    // Once the user may open it (the udev rule installed), it attaches as any keyboard does.
+    QVERIFY(app.ApplySimEvent(SimEvent::kAttach));
+    QVERIFY(Settled(app, 1));
+    QVERIFY(!view->isVisible());
     app.Exit();
   }
 
