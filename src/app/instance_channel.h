@@ -1,5 +1,6 @@
 // One Korvel per user: the instance lock, the requests a second start sends, and where both
-// live. Plain POSIX and the standard library; the listening side is `InstanceServer` (Qt).
+// live. Plain POSIX and the standard library; the listening side is `InstanceServer` (served
+// from the Qt event loop).
 //
 // Where. A folder only the user can reach: $XDG_RUNTIME_DIR when it is a real folder (not a
 // link) owned by the user with no access for group or others; otherwise

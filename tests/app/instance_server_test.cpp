@@ -21,17 +21,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Sends raw bytes and reads until the server closes; on its own thread, while the test's
-// event loop runs the server.
-std::string Raw(const std::filesystem::path& path, const std::string& bytes) {
+int Connect(const std::filesystem::path& path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, path.c_str());
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    return "<no connection>";
+    return -1;
   }
+  return fd;
+}
+
+// Sends raw bytes and reads until the server closes; on its own thread, while the test's
+// event loop runs the server.
+std::string Raw(const std::filesystem::path& path, const std::string& bytes) {
+  const int fd = Connect(path);
+  if (fd < 0) return "<no connection>";
   ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   std::string answer;
   char buffer[64];
@@ -107,6 +113,21 @@ class InstanceServerTest : public QObject {
     QVERIFY(seen_.empty());
     // Still serving.
     QCOMPARE(OffThread([&] { return Raw(socket_, "OPEN\n"); }), std::string("OK\n"));
+  }
+
+  void servesAHandfulOfPeersAtOnce() {
+    std::string why;
+    QVERIFY(server_->Listen(socket_, &why));
+    // Peers that connect and say nothing hold every place (accepted in the order they came)...
+    std::vector<int> idle;
+    for (int i = 0; i < InstanceServer::kMaxConnections; ++i)
+      idle.push_back(Connect(socket_));
+    QCOMPARE(OffThread([&] { return Raw(socket_, "OPEN\n"); }), std::string());
+    // ... until they leave.
+    for (const int fd : idle)
+      ::close(fd);
+    QCOMPARE(OffThread([&] { return Raw(socket_, "OPEN\n"); }), std::string("OK\n"));
+    QCOMPARE(seen_.size(), std::size_t(1));
   }
 
   void aStaleSocketIsTakenOver() {
