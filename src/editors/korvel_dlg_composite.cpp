@@ -12,14 +12,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 
 #include "config/keys.h"
 #include "config/native_keys.h"
 #include "editors/macro_action_list.h"
+#include "editors/macro_page.h"
 #include "localization/language_keys.h"
 #include "localization/text_format.h"
-#include "platform/utf.h"
 #include "skin/color_static.h"
 #include "skin/focus_ring.h"
 
@@ -83,10 +82,6 @@ constexpr int kMacroControls[] = {
     id::kCyclesLabel, id::kCycles,    id::kRecordDelay,  id::kRecordDelayLabel};
 constexpr int kMediaControls[] = {id::kMediaHint, id::kMediaList};
 constexpr int kFunctionControls[] = {id::kFunctionHint, id::kFunctionList};
-// Enabled exactly when a macro is selected.
-constexpr int kMacroSelectedButtons[] = {id::kMacroDelete, id::kRecord,      id::kActionDelete,
-                                         id::kActionClear, id::kActionTop,   id::kActionUp,
-                                         id::kActionDown,  id::kActionBottom};
 
 uint64_t SteadyMs() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -191,13 +186,12 @@ void Korvel_DlgComposite::CreateControls() {
   AddWidget(id::kMediaList, "FUNC_MEDIA_SELECT", new QComboBox(this));
   AddWidget(id::kFunctionList, "FUNC_FUNCTION_SELECT", new QComboBox(this));
 
-  macroList_ = new QComboBox(this);
-  macroList_->setEditable(true);
-  macroList_->setInsertPolicy(QComboBox::NoInsert);
-  macroList_->setCompleter(nullptr);
-  macroList_->lineEdit()->setMaxLength(kMaxMacroNameChars);
-  macroList_->lineEdit()->installEventFilter(this);
-  AddWidget(id::kMacroList, "FUNC_MACRO_LIST", macroList_);
+  auto* macroList = new QComboBox(this);
+  macroList->setEditable(true);
+  macroList->setInsertPolicy(QComboBox::NoInsert);
+  macroList->setCompleter(nullptr);
+  macroList->lineEdit()->setMaxLength(kMaxMacroNameChars);
+  AddWidget(id::kMacroList, "FUNC_MACRO_LIST", macroList);
   auto* cycles = new QLineEdit(this);
   cycles->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), cycles));
@@ -205,12 +199,16 @@ void Korvel_DlgComposite::CreateControls() {
   AddWidget(id::kCycles, "FUNC_MACRO_CYCLES", cycles);
   AddWidget(id::kRecordDelay, "FUNC_MACRO_RECORD_DELAY", new QCheckBox(this));
 
-  actionModel_ = new MacroActionModel(macros_, ctx_.texts, this);
-  actionView_ = new MacroActionView(this);
-  actionView_->setModel(actionModel_);
-  auto* delegate = new MacroActionDelegate(*actionModel_, actionView_);
-  actionView_->setItemDelegate(delegate);
-  AddWidget(id::kActionList, "FUNC_MACRO_LIST2", actionView_);
+  MacroPage::Hooks hooks;
+  hooks.changed = [this] { MarkChanged(); };
+  hooks.recordingChanged = [this] { UpdateGrab(); };
+  hooks.looks = [this](const char* letters) { return Looks(letters); };
+  macroPage_ = new MacroPage(ctx_, this, std::move(hooks));
+  AddWidget(id::kActionList, "FUNC_MACRO_LIST2", macroPage_->view());
+  macroPage_->Bind({macroList, cycles, ControlAs<QCheckBox>(id::kRecordDelay),
+                    Button(id::kMacroAdd), Button(id::kMacroDelete), Button(id::kRecord),
+                    Button(id::kActionDelete), Button(id::kActionClear), Button(id::kActionTop),
+                    Button(id::kActionUp), Button(id::kActionDown), Button(id::kActionBottom)});
 
   // Wiring.
   auto onClick = [this](int controlId, auto fn) {
@@ -225,20 +223,6 @@ void Korvel_DlgComposite::CreateControls() {
   onClick(id::kOk, [this] { accept(); });
   onClick(id::kCancel, [this] { reject(); });
   onClick(id::kApply, [this] { ApplySetting(); });
-  onClick(id::kMacroAdd, [this] { OnMacroAdd(); });
-  onClick(id::kMacroDelete, [this] { OnMacroDelete(); });
-  onClick(id::kRecord, [this] {
-    if (recorder_.recording())
-      StopRecording();
-    else
-      StartRecording();
-  });
-  onClick(id::kActionDelete, [this] { OnActionDelete(); });
-  onClick(id::kActionClear, [this] { OnActionClear(); });
-  onClick(id::kActionTop, [this] { MoveAction(0); });
-  onClick(id::kActionUp, [this] { MoveAction(actionView_->currentRow() - 1); });
-  onClick(id::kActionDown, [this] { MoveAction(actionView_->currentRow() + 1); });
-  onClick(id::kActionBottom, [this] { MoveAction(actionModel_->rowCount() - 1); });
 
   connect(ControlAs<QCheckBox>(id::kKeyboardCheck), &QCheckBox::clicked, this,
           [this] { SetKeyboardChecked(true); });
@@ -253,29 +237,6 @@ void Korvel_DlgComposite::CreateControls() {
           [this] { MarkChanged(); });
   connect(ControlAs<QComboBox>(id::kFunctionList), &QComboBox::activated, this,
           [this] { MarkChanged(); });
-  connect(macroList_, &QComboBox::activated, this, [this](int i) {
-    FinishMacroRename();
-    ShowMacro(i);
-  });
-  connect(macroList_->lineEdit(), &QLineEdit::textEdited, this, &Korvel_DlgComposite::OnMacroTyped);
-  connect(macroList_->lineEdit(), &QLineEdit::editingFinished, this,
-          &Korvel_DlgComposite::FinishMacroRename);
-  connect(cycles, &QLineEdit::textEdited, this, &Korvel_DlgComposite::OnCyclesEdited);
-  connect(cycles, &QLineEdit::editingFinished, this, &Korvel_DlgComposite::FinishCycles);
-  connect(ControlAs<QCheckBox>(id::kRecordDelay), &QCheckBox::clicked, this,
-          &Korvel_DlgComposite::OnRecordDelayClicked);
-  connect(actionModel_, &MacroActionModel::edited, this, [this] { MarkChanged(); });
-  connect(actionModel_, &MacroActionModel::delayCapped, this, [this] {
-    // After the edit has ended: a box in the middle of it would end it once more.
-    QTimer::singleShot(0, this, [this] {
-      Show(Prompt{"MACRO_ACTION_ERR_DELAY_MAX", {std::to_string(kMaxMacroDelayMs)}});
-    });
-  });
-  connect(delegate, &MacroActionDelegate::delayEditStarted, this,
-          &Korvel_DlgComposite::StopRecording);
-  connect(actionView_, &MacroActionView::modifyRefused, this, [this] {
-    Show(Prompt{"MACRO_ACTION_ERR_MODIFY", {}, PromptKind::kNotice});
-  });
 }
 
 skin::StateSet Korvel_DlgComposite::Looks(const char* letters) const {
@@ -349,9 +310,6 @@ void Korvel_DlgComposite::ApplyTexts(bool lists) {
   };
   for (const auto& [controlId, key] : captions)
     Button(controlId)->setText(text(key));
-  Button(id::kRecord)
-      ->setText(recorder_.recording() ? text(LangKey("MACRO_ACTION_STOP_RECORD"))
-                                      : text(LangKey("A_RECORD")));
   const std::pair<int, std::string_view> labels[] = {
       {id::kCyclesLabel, LangKey("MACRO_CYCLES")},
       {id::kRecordDelayLabel, LangKey("RECORD_DELAY")},
@@ -385,9 +343,8 @@ void Korvel_DlgComposite::ApplyTexts(bool lists) {
   };
   for (const auto& [controlId, key] : names)
     Control(controlId)->setAccessibleName(AccessibleLabel(t.Text("TEXT", key)));
-  macroList_->lineEdit()->setAccessibleName(macroList_->accessibleName());
+  macroPage_->ApplyTexts();
 
-  actionView_->setToolTip(text(LangKey("MACRO_EDIT_TISHI")));
   Button(id::kClear)->SetTooltip(text(LangKey("COMPOSITE_PROMPT_CLEAR")), true);
   if (osk_.found()) {
     Button(id::kOsk)->SetTooltip(text(LangKey("COMPOSITE_PROMPT_OSK")), true);
@@ -397,9 +354,6 @@ void Korvel_DlgComposite::ApplyTexts(bool lists) {
                                      {ctx_.settings.path().string()}));
     Button(id::kOsk)->SetTooltip(QStringLiteral("<p>%1</p>").arg(why.toHtmlEscaped()), true);
   }
-  actionModel_->SetHeaders({text(LangKey("MACRO_KEYS_TISHI")), text(LangKey("MACRO_ACTION_TISHI")),
-                            text(LangKey("MACRO_DELAY_MS"))});
-  actionModel_->ReloadTexts();
   if (lists) FillLists();
   ShowCaptured();
 }
@@ -434,13 +388,6 @@ bool Korvel_DlgComposite::Prepare(int, const KeyTarget& target, QWidget* button)
   FillLists();
   for (int list : {id::kMouseList, id::kMediaList, id::kFunctionList})
     ControlAs<QComboBox>(list)->setCurrentIndex(0);
-  ControlAs<QLineEdit>(id::kCycles)->setText(QStringLiteral("1"));
-  macros_.Reset(ctx_.store.Macros());
-  actionModel_->ShowMacro(-1);
-  macroList_->clear();
-  for (const MacroRecord& m : macros_.macros())
-    macroList_->addItem(QString::fromStdU16String(m.Name()));
-  ControlAs<QCheckBox>(id::kRecordDelay)->setChecked(RecordDelays());
 
   // 2. The record: its type is the page value.
   page_ = opened_.type;
@@ -469,10 +416,6 @@ bool Korvel_DlgComposite::Prepare(int, const KeyTarget& target, QWidget* button)
       if (MouseChoices()[static_cast<std::size_t>(i)].code == captured_)
         ControlAs<QComboBox>(id::kMouseList)->setCurrentIndex(i);
   }
-  int macro = opened_.type == KF_MACRO && opened_.value <= 0xFFFF
-                  ? macros_.IndexOfId(static_cast<uint16_t>(opened_.value))
-                  : -1;
-  if (macro < 0 && macros_.count() > 0) macro = 0;
 
   // 3. G9 and the main window's macro button: the macro page only.
   if (macroOnly_) page_ = kPageMacro;
@@ -480,8 +423,8 @@ bool Korvel_DlgComposite::Prepare(int, const KeyTarget& target, QWidget* button)
     Button(page)->setEnabled(!macroOnly_);
   Button(id::kPageMacro)->setEnabled(true);
 
-  if (recorder_.recording()) StopRecording();
-  ShowMacro(macro);
+  macroPage_->Open(opened_.type == KF_MACRO ? std::optional<uint32_t>(opened_.value)
+                                            : std::nullopt);
   ShowPage(page_);
 
   // 4. Beside the key, or centred for the macro editor.
@@ -528,11 +471,8 @@ void Korvel_DlgComposite::reject() {
 }
 
 void Korvel_DlgComposite::Close() {
-  StopRecording();
+  macroPage_->Close();
   ReleaseGrab();
-  actionModel_->ShowMacro(-1);
-  macroList_->clear();
-  macros_.Reset({});
   changed_ = false;
   if (openCount_ > 0) --openCount_;
 }
@@ -549,16 +489,9 @@ void Korvel_DlgComposite::hideEvent(QHideEvent* event) {
 
 // --- storing ---
 
-int Korvel_DlgComposite::Cycles() const {
-  return ClampCycles(ControlAs<QLineEdit>(id::kCycles)->text().toLongLong());
-}
-
 void Korvel_DlgComposite::ApplySetting() {
-  StopRecording();
-  FinishMacroRename();
-  FinishCycles();
-  const int macro = selectedMacro();
-  if (macro >= 0) macros_.SetRepeat(macro, Cycles());
+  int cycles = 1;
+  const uint16_t macroId = macroPage_->Commit(&cycles);
 
   KeySettingChoice c;
   c.row = row_;
@@ -566,14 +499,14 @@ void Korvel_DlgComposite::ApplySetting() {
   c.mouse = !keyboardChecked_;
   c.captured = captured_;
   c.mouseIndex = std::max(0, ControlAs<QComboBox>(id::kMouseList)->currentIndex());
-  c.macroId = macro >= 0 ? macros_.At(macro).id : 0;
-  c.cycles = Cycles();
+  c.macroId = macroId;
+  c.cycles = cycles;
   c.mediaIndex = ControlAs<QComboBox>(id::kMediaList)->currentIndex();
   c.functionIndex = ControlAs<QComboBox>(id::kFunctionList)->currentIndex();
   c.opened = opened_;
-  StoreKeySetting(ctx_.store, slot_, row_, BuildKeySetting(c), macros_.macros());
+  StoreKeySetting(ctx_.store, slot_, row_, BuildKeySetting(c), macroPage_->editor().macros());
   // The list is the working list now: its macros are no longer new.
-  macros_.ClearNewFlags();
+  macroPage_->Stored();
   changed_ = false;
   Button(id::kApply)->setEnabled(false);
   if (ctx_.applied) ctx_.applied();
@@ -594,7 +527,7 @@ void Korvel_DlgComposite::MarkChanged() {
 void Korvel_DlgComposite::OnPageButton(int page) {
   if (page == page_) return;
   if (page == kPageSingleKey && page_ == kPageCleared) return;
-  FinishMacroRename();
+  macroPage_->FinishRename();
   page_ = page;
   ShowPage(page_);
   MarkChanged();
@@ -616,8 +549,8 @@ void Korvel_DlgComposite::ShowPage(int page) {
   Button(id::kPageFunction)->SetOther(shown == kPageFunction, true);
   if (shown == kPageSingleKey) {
     ShowSingleKey();
-  } else if (recorder_.recording() && shown != kPageMacro) {
-    StopRecording();
+  } else if (shown != kPageMacro) {
+    macroPage_->StopRecording();
   }
   UpdateGrab();
 }
@@ -663,6 +596,24 @@ void Korvel_DlgComposite::Clear() {
   MarkChanged();
 }
 
+// --- the macro page ---
+
+bool Korvel_DlgComposite::recording() const {
+  return macroPage_->recording();
+}
+const MacroEditor& Korvel_DlgComposite::macroEditor() const {
+  return macroPage_->editor();
+}
+int Korvel_DlgComposite::selectedMacro() const {
+  return macroPage_->selected();
+}
+MacroActionView* Korvel_DlgComposite::actionView() const {
+  return macroPage_->view();
+}
+MacroActionModel* Korvel_DlgComposite::actionModel() const {
+  return macroPage_->model();
+}
+
 // --- keyboard ---
 
 bool Korvel_DlgComposite::event(QEvent* event) {
@@ -696,33 +647,14 @@ void Korvel_DlgComposite::keyPressEvent(QKeyEvent* event) {
   CBaseDialog::keyPressEvent(event);
 }
 
-bool Korvel_DlgComposite::eventFilter(QObject* watched, QEvent* event) {
-  // Enter in the macro name ends the rename; the combo box would otherwise jump to a macro of
-  // that name.
-  if (watched == macroList_->lineEdit() && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      FinishMacroRename();
-      return true;
-    }
-  }
-  return CBaseDialog::eventFilter(watched, event);
-}
-
 bool Korvel_DlgComposite::HandleKey(QKeyEvent* event) {
-  const bool recording = recorder_.recording();
+  const bool recording = macroPage_->recording();
   if (!isOpen() || (!recording && !SingleKeyShown())) return false;
   const bool press = event->type() == QEvent::KeyPress;
   const uint16_t code =
       KeyCodeOfNativeKey(kNativeKeySystem, event->nativeScanCode(), event->nativeVirtualKey(),
                          (event->modifiers() & Qt::ControlModifier) != 0);
-  if (recording) {
-    const MacroRecorder::Result r =
-        recorder_.OnKey(code, press, event->isAutoRepeat(), ctx_.clock());
-    for (int i = 0; i < r.count; ++i)
-      AddRecorded(r.actions[i]);
-    return r.taken;
-  }
+  if (recording) return macroPage_->OnRecordedKey(code, press, event->isAutoRepeat());
   switch (ClassifyCapture(code, press, event->isAutoRepeat(), keyboardChecked_)) {
     case CaptureAction::kPass:
       return false;
@@ -739,7 +671,7 @@ bool Korvel_DlgComposite::HandleKey(QKeyEvent* event) {
 }
 
 void Korvel_DlgComposite::UpdateGrab() {
-  const bool want = isOpen() && isVisible() && (SingleKeyShown() || recorder_.recording());
+  const bool want = isOpen() && isVisible() && (SingleKeyShown() || macroPage_->recording());
   if (want && !grabbing_) {
     grabKeyboard();
     grabbing_ = true;
@@ -763,207 +695,6 @@ void Korvel_DlgComposite::ReleaseGrab() {
   if (!grabbing_) return;
   grabbing_ = false;
   releaseKeyboard();
-}
-
-// --- macro page ---
-
-int Korvel_DlgComposite::selectedMacro() const {
-  return actionModel_->macro();
-}
-
-std::u16string Korvel_DlgComposite::NewMacroPrefix() const {
-  return Utf8ToUtf16(ctx_.texts.Text("TEXT", "MACRO_NEW_PREFIX"));
-}
-
-void Korvel_DlgComposite::ShowMacro(int index) {
-  const int previous = selectedMacro();
-  if (previous >= 0 && previous != index) macros_.SetRepeat(previous, Cycles());
-  if (index >= macros_.count()) index = macros_.count() - 1;
-  {
-    const QSignalBlocker block(macroList_);
-    macroList_->setCurrentIndex(index);
-    if (index < 0) macroList_->setEditText(QString());
-  }
-  actionModel_->ShowMacro(index);
-  if (index >= 0)
-    ControlAs<QLineEdit>(id::kCycles)
-        ->setText(QString::number(ClampCycles(macros_.At(index).repeat)));
-  UpdateMacroButtons();
-}
-
-void Korvel_DlgComposite::UpdateMacroButtons() {
-  const bool selected = selectedMacro() >= 0;
-  for (int controlId : kMacroSelectedButtons)
-    Button(controlId)->setEnabled(selected);
-  const bool recording = recorder_.recording();
-  Button(id::kMacroAdd)->setEnabled(!recording);
-  Button(id::kMacroDelete)->setEnabled(selected && !recording);
-  macroList_->setEnabled(!recording);
-}
-
-void Korvel_DlgComposite::OnMacroAdd() {
-  if (macros_.full()) {
-    Show(Prompt{"MACRO_ERR_MAX", {std::to_string(kMaxMacros)}});
-    return;
-  }
-  FinishMacroRename();
-  const int added = macros_.Add(NewMacroPrefix());
-  if (added < 0) return;
-  macroList_->addItem(QString::fromStdU16String(macros_.At(added).Name()));
-  ShowMacro(added);
-  MarkChanged();
-}
-
-void Korvel_DlgComposite::OnMacroDelete() {
-  const int macro = selectedMacro();
-  if (macro < 0) return;
-  const MacroRecord& m = macros_.At(macro);
-  if (m.newFlag == 0) {
-    bool inUse = false;
-    {
-      std::lock_guard lock(ctx_.store.configLock());
-      inUse = MacroInUse(ctx_.store.working().keys, m.id);
-    }
-    if (inUse && !Show(Prompt{"MACRO_DELETE_CONFIRM_OF_KEYS", {}, PromptKind::kQuestion})) return;
-  }
-  actionModel_->ShowMacro(-1);
-  macros_.Remove(macro);
-  {
-    const QSignalBlocker block(macroList_);
-    macroList_->removeItem(macro);
-  }
-  ShowMacro(macro > 0 ? macro - 1 : (macros_.count() > 0 ? 0 : -1));
-  MarkChanged();
-}
-
-void Korvel_DlgComposite::OnMacroTyped(const QString& text) {
-  QLineEdit* edit = macroList_->lineEdit();
-  const int cursor = edit->cursorPosition();
-  const std::u16string prefix = NewMacroPrefix();
-  if (macros_.count() == 0) {
-    macros_.Rename(-1, text.toStdU16String(), prefix, false);
-    if (macros_.count() == 0) return;
-    {
-      const QSignalBlocker block(macroList_);
-      macroList_->addItem(QString::fromStdU16String(macros_.At(0).Name()));
-    }
-    ShowMacro(0);
-  } else {
-    const int macro = selectedMacro();
-    if (macro < 0) return;
-    const std::u16string stored = macros_.Rename(macro, text.toStdU16String(), prefix, false);
-    const QSignalBlocker block(macroList_);
-    macroList_->setItemText(macro, QString::fromStdU16String(stored));
-  }
-  // The combo box puts the item's text into its edit; the user goes on typing their own.
-  if (edit->text() != text) edit->setText(text);
-  edit->setCursorPosition(cursor);
-  MarkChanged();
-}
-
-void Korvel_DlgComposite::FinishMacroRename() {
-  const int macro = selectedMacro();
-  if (macro < 0) return;
-  QLineEdit* edit = macroList_->lineEdit();
-  const QString typed = edit->text();
-  if (typed == QString::fromStdU16String(macros_.At(macro).Name())) return;
-  const std::u16string stored =
-      macros_.Rename(macro, typed.toStdU16String(), NewMacroPrefix(), true);
-  const QSignalBlocker block(macroList_);
-  macroList_->setItemText(macro, QString::fromStdU16String(stored));
-  edit->setText(QString::fromStdU16String(stored));
-  MarkChanged();
-}
-
-void Korvel_DlgComposite::OnCyclesEdited(const QString& text) {
-  if (!text.isEmpty()) {
-    const QString clamped = QString::number(ClampCycles(text.toLongLong()));
-    if (clamped != text) ControlAs<QLineEdit>(id::kCycles)->setText(clamped);
-  }
-  MarkChanged();
-}
-
-void Korvel_DlgComposite::FinishCycles() {
-  auto* edit = ControlAs<QLineEdit>(id::kCycles);
-  const QString clamped = QString::number(Cycles());
-  if (edit->text() != clamped) edit->setText(clamped);
-}
-
-std::string Korvel_DlgComposite::RecordDelayEntry() const {
-  // The value's name is a language text that is the same in every language; a language file
-  // that lacks it must not make up another name.
-  std::string name = ctx_.texts.Text("TEXT", "MACRO_ACTION_RECORD_DELAY");
-  if (name.empty() || name == "#Error") name = "RecordDelay";
-  return name;
-}
-
-bool Korvel_DlgComposite::RecordDelays() const {
-  return ctx_.settings.GetProfileString(kProfilesSection, RecordDelayEntry(), "0") == "1";
-}
-
-void Korvel_DlgComposite::OnRecordDelayClicked() {
-  const bool on = !RecordDelays();
-  ctx_.settings.WriteProfileString(kProfilesSection, RecordDelayEntry(), on ? "1" : "0");
-  ControlAs<QCheckBox>(id::kRecordDelay)->setChecked(on);
-}
-
-void Korvel_DlgComposite::StartRecording() {
-  if (selectedMacro() < 0 || recorder_.recording()) return;
-  FinishMacroRename();
-  recorder_.Start(ctx_.clock(), RecordDelays());
-  CPngButton* record = Button(id::kRecord);
-  record->setText(Q(ctx_.texts.Text("TEXT", "MACRO_ACTION_STOP_RECORD")));
-  record->SetStateImages(Looks("DDDXD"));
-  UpdateMacroButtons();
-  UpdateGrab();
-}
-
-void Korvel_DlgComposite::StopRecording() {
-  if (!recorder_.recording()) return;
-  recorder_.Stop();
-  CPngButton* record = Button(id::kRecord);
-  record->setText(Q(ctx_.texts.Text("TEXT", "MACRO_ACTION_RECORD")));
-  record->SetStateImages(Looks("NODXN"));
-  UpdateMacroButtons();
-  UpdateGrab();
-}
-
-void Korvel_DlgComposite::AddRecorded(const MacroAction& action) {
-  const int row = actionModel_->InsertAction(actionView_->currentRow(), action);
-  if (row < 0) return;  // 2000 actions: the macro is full
-  actionView_->SelectRow(row);
-  MarkChanged();
-}
-
-void Korvel_DlgComposite::MoveAction(int where) {
-  const int row = actionView_->currentRow();
-  if (row < 0) return;
-  const int moved = actionModel_->MoveAction(row, where);
-  actionView_->SelectRow(moved);
-  actionView_->setFocus();
-  if (moved != row) MarkChanged();
-}
-
-void Korvel_DlgComposite::OnActionDelete() {
-  const int row = actionView_->currentRow();
-  if (row < 0) return;
-  actionModel_->RemoveAction(row);
-  actionView_->SelectRow(std::min(row, actionModel_->rowCount() - 1));
-  actionView_->setFocus();
-  MarkChanged();
-}
-
-void Korvel_DlgComposite::OnActionClear() {
-  if (actionModel_->rowCount() == 0) return;
-  if (!Show(Prompt{"MACRO_ACTION_CLEAR_CONFIRM", {}, PromptKind::kQuestion})) return;
-  actionModel_->ClearActions();
-  MarkChanged();
-}
-
-bool Korvel_DlgComposite::Show(const Prompt& prompt) {
-  // A box needs the keyboard: a recording ends first.
-  StopRecording();
-  return ctx_.prompter.Show(prompt);
 }
 
 }  // namespace korvel

@@ -31,10 +31,11 @@
 // opening. Storing writes the record and the macro list (config/key_setting.h) and then calls
 // `applied` (the main window refreshes its captions and enables its Apply).
 //
-// Settings: "PROFILES" / "RecordDelay" (the name is the "MACRO_ACTION_RECORD_DELAY" text, the
-// same in every language) says whether recording keeps the delays between keys, "1" or "0"
-// (default "0": every action then gets 50 ms); "PROFILES" / "OnScreenKeyboard" names the
-// on-screen keyboard (editors/on_screen_keyboard.h).
+// The macro page is a MacroPage (editors/macro_page.h): the dialog makes and places its
+// controls, shows them with the page, grabs the keyboard while it records and hands it the keys.
+//
+// Settings: "PROFILES" / "OnScreenKeyboard" names the on-screen keyboard
+// (editors/on_screen_keyboard.h); the macro page keeps "PROFILES" / "RecordDelay".
 #pragma once
 
 #include <QRect>
@@ -65,6 +66,7 @@ namespace korvel {
 
 class MacroActionModel;
 class MacroActionView;
+class MacroPage;
 
 // Control ids of the key-setting dialog.
 namespace composite {
@@ -133,15 +135,15 @@ class Korvel_DlgComposite : public skin::CBaseDialog, public KeySettingEditor {
   int page() const { return page_; }
   uint32_t captured() const { return captured_; }
   bool changed() const { return changed_; }
-  bool recording() const { return recorder_.recording(); }
+  bool recording() const;
   // Whether the dialog holds the keyboard grab.
   bool grabbing() const { return grabbing_; }
   int slot() const { return slot_; }
   int row() const { return row_; }
-  const MacroEditor& macroEditor() const { return macros_; }
+  const MacroEditor& macroEditor() const;
   int selectedMacro() const;
-  MacroActionView* actionView() const { return actionView_; }
-  MacroActionModel* actionModel() const { return actionModel_; }
+  MacroActionView* actionView() const;
+  MacroActionModel* actionModel() const;
   const OnScreenKeyboard& onScreenKeyboard() const { return osk_; }
 
   // Stores the record (and the macro list) as Apply does.
@@ -153,7 +155,6 @@ class Korvel_DlgComposite : public skin::CBaseDialog, public KeySettingEditor {
 
  protected:
   bool event(QEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
@@ -182,38 +183,12 @@ class Korvel_DlgComposite : public skin::CBaseDialog, public KeySettingEditor {
   void ReleaseGrab();
   void ShowCaptured();
 
-  // Macro page.
-  void ShowMacro(int index);
-  void UpdateMacroButtons();
-  void OnMacroAdd();
-  void OnMacroDelete();
-  void OnMacroTyped(const QString& text);
-  void FinishMacroRename();
-  void OnCyclesEdited(const QString& text);
-  void FinishCycles();
-  void StartRecording();
-  void StopRecording();
-  void AddRecorded(const MacroAction& action);
-  void MoveAction(int where);
-  void OnActionDelete();
-  void OnActionClear();
-  void OnRecordDelayClicked();
-  bool RecordDelays() const;
-  std::string RecordDelayEntry() const;
-  int Cycles() const;
-
   void Close();
-  std::u16string NewMacroPrefix() const;
-  bool Show(const Prompt& prompt);
 
   CompositeContext& ctx_;
   std::map<int, QWidget*> controls_;
   skin::Surface n_, o_, d_, x_, s_;
-  MacroEditor macros_;
-  MacroRecorder recorder_;
-  MacroActionModel* actionModel_ = nullptr;
-  MacroActionView* actionView_ = nullptr;
-  QComboBox* macroList_ = nullptr;
+  MacroPage* macroPage_ = nullptr;
   OnScreenKeyboard osk_;
 
   // The record being edited.
