@@ -74,8 +74,11 @@ class ReportLog : public ReportObserver {
 // Short waits and no presence handling: the flows are driven by the test.
 inline RuntimeOptions FastRuntimeOptions() {
   RuntimeOptions o;
-  o.timing.answerWait = std::chrono::milliseconds(100);
-  o.timing.takeOverWait = std::chrono::milliseconds(101);
+  // The keyboard's own waits: an answer of the virtual keyboard comes at once, but on a loaded
+  // machine (the sanitizers, two test programs on two cores) its thread may not run for a
+  // while, and a shorter wait then fails an exchange that did nothing wrong.
+  o.timing.answerWait = std::chrono::milliseconds(1000);
+  o.timing.takeOverWait = std::chrono::milliseconds(1001);
   o.timing.retryPause = std::chrono::milliseconds(1);
   o.timing.endDelay = std::chrono::milliseconds(0);
   o.presence = false;
