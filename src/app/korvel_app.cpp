@@ -43,6 +43,18 @@ bool SkinMissing(const char* window, const char* ini, const QString& error) {
   return false;
 }
 
+// Opens the key-setting dialog, building it on the first key click.
+class LazyEditor : public KeySettingEditor {
+ public:
+  explicit LazyEditor(std::function<KeySettingEditor&()> editor) : editor_(std::move(editor)) {}
+  void OpenFor(int controlId, const KeyTarget& target, QWidget* button) override {
+    editor_().OpenFor(controlId, target, button);
+  }
+
+ private:
+  std::function<KeySettingEditor&()> editor_;
+};
+
 }  // namespace
 
 CKorvelApp::CKorvelApp(AppOptions options)
@@ -159,40 +171,23 @@ bool CKorvelApp::Start() {
       SideControlsContext{*window_, *session_, runtime_->commands(), worker_, bridge_, prompter_,
                           texts_, settings_, state_, dataFolder_, UserDataFolder()});
   sideControls_->hideWindow = [this] { HideWindow(); };
-  profileDialog_ = std::make_unique<CKorvel_DlgProfile>(
-      CKorvel_DlgProfile::Context{surfaces_, texts_, dataFolder_, UserDataFolder(), state_,
-                                  prompter_},
-      window_.get());
-  // The dialogs' skins are checked now and loaded each time they open.
-  if (!profileDialog_->CheckSkin())
-    return SkinMissing("profile manager", "Profile.ini", profileDialog_->skinError());
-  profileDialog_->applyRows = [this](std::vector<ProfileRow> rows, std::function<void()> done) {
-    sideControls_->ApplyProfileRows(std::move(rows), std::move(done));
+  // The dialogs' skins are checked now; the dialogs are built when they first open and load
+  // their skins each time they open.
+  QString skinError;
+  if (!skin::CBaseDialog::CheckSkinFile(dataFolder_ / "Skins" / "Profile.ini", &skinError))
+    return SkinMissing("profile manager", "Profile.ini", skinError);
+  sideControls_->openProfileManager = [this] { profileDialog()->Open(); };
+  if (!skin::CBaseDialog::CheckSkinFile(dataFolder_ / "Skins" / "Composite.ini", &skinError))
+    return SkinMissing("key setting", "Composite.ini", skinError);
+  editorOpener_ =
+      std::make_unique<LazyEditor>([this]() -> KeySettingEditor& { return *composite(); });
+  context_->editor = editorOpener_.get();
+  sideControls_->compositeOpen = [this] { return composite_ && composite_->isOpen(); };
+  sideControls_->profileDialogChanged = [this] {
+    return profileDialog_ && profileDialog_->changed();
   };
-  sideControls_->openProfileManager = [this] { profileDialog_->Open(); };
-  // The key-setting dialog: a key click opens it; storing refreshes the captions and enables
-  // Apply.
-  compositeContext_ =
-      std::make_unique<CompositeContext>(CompositeContext{surfaces_,
-                                                          texts_,
-                                                          settings_,
-                                                          dataFolder_,
-                                                          store_,
-                                                          state_,
-                                                          prompter_,
-                                                          [this] {
-                                                            window_->RefreshMarks();
-                                                            sideControls_->EnableApply(true);
-                                                          },
-                                                          {}});
-  composite_ = std::make_unique<Korvel_DlgComposite>(*compositeContext_, window_.get());
-  if (!composite_->CheckSkin())
-    return SkinMissing("key setting", "Composite.ini", composite_->skinError());
-  context_->editor = composite_.get();
-  sideControls_->compositeOpen = [this] { return composite_->isOpen(); };
-  sideControls_->profileDialogChanged = [this] { return profileDialog_->changed(); };
   sideControls_->profileSwitched = [this](int profile) {
-    profileDialog_->ProfileSwitched(profile);
+    if (profileDialog_) profileDialog_->ProfileSwitched(profile);
   };
   // Nothing to apply yet.
   sideControls_->EnableApply(false);
@@ -231,11 +226,11 @@ bool CKorvelApp::Start() {
   connect(about_.get(), &AboutBox::languageChosen, this, &CKorvelApp::SetLanguage);
   editors_.Add(*about_);
   editors_.Add([this] {
-    composite_->CloseIfOpen();
+    if (composite_) composite_->CloseIfOpen();
     return true;
   });
   editors_.Add([this] {
-    profileDialog_->CloseIfOpen();
+    if (profileDialog_) profileDialog_->CloseIfOpen();
     return true;
   });
   sideControls_->ShowActiveProfile();
@@ -290,6 +285,40 @@ bool CKorvelApp::Start() {
     ShowWindow();
   }
   return true;
+}
+
+CKorvel_DlgProfile* CKorvelApp::profileDialog() {
+  if (!profileDialog_ && window_) {
+    profileDialog_ = std::make_unique<CKorvel_DlgProfile>(
+        CKorvel_DlgProfile::Context{surfaces_, texts_, dataFolder_, UserDataFolder(), state_,
+                                    prompter_},
+        window_.get());
+    profileDialog_->applyRows = [this](std::vector<ProfileRow> rows, std::function<void()> done) {
+      sideControls_->ApplyProfileRows(std::move(rows), std::move(done));
+    };
+  }
+  return profileDialog_.get();
+}
+
+Korvel_DlgComposite* CKorvelApp::composite() {
+  if (!composite_ && window_) {
+    // Storing refreshes the captions and enables Apply.
+    compositeContext_ =
+        std::make_unique<CompositeContext>(CompositeContext{surfaces_,
+                                                            texts_,
+                                                            settings_,
+                                                            dataFolder_,
+                                                            store_,
+                                                            state_,
+                                                            prompter_,
+                                                            [this] {
+                                                              window_->RefreshMarks();
+                                                              sideControls_->EnableApply(true);
+                                                            },
+                                                            {}});
+    composite_ = std::make_unique<Korvel_DlgComposite>(*compositeContext_, window_.get());
+  }
+  return composite_.get();
 }
 
 bool CKorvelApp::eventFilter(QObject* watched, QEvent* event) {

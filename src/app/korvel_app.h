@@ -154,8 +154,9 @@ class CKorvelApp : public QObject {
   DeviceRuntime* runtime() { return runtime_.get(); }
   FlowWorker& worker() { return worker_; }
   QtPrompter& prompter() { return prompter_; }
-  CKorvel_DlgProfile* profileDialog() { return profileDialog_.get(); }
-  Korvel_DlgComposite* composite() { return composite_.get(); }
+  // The editor dialogs, built on first use (the first paint does not need them).
+  CKorvel_DlgProfile* profileDialog();
+  Korvel_DlgComposite* composite();
   ConfigStore& store() { return store_; }
   KeyboardSession* session() { return session_.get(); }
 
@@ -207,6 +208,8 @@ class CKorvelApp : public QObject {
   // After the window: a child of it, ended first.
   std::unique_ptr<CompositeContext> compositeContext_;
   std::unique_ptr<Korvel_DlgComposite> composite_;
+  // What a key click opens: the key-setting dialog, built then.
+  std::unique_ptr<KeySettingEditor> editorOpener_;
   std::unique_ptr<UserColourFiles> colourFiles_;
   std::unique_ptr<LightingPanel> lighting_;
   std::unique_ptr<KorvelTray> tray_;

@@ -17,36 +17,66 @@ CBaseDialog::CBaseDialog(QWidget* parent, std::filesystem::path skinFile, Surfac
 
 CBaseDialog::~CBaseDialog() = default;
 
-bool CBaseDialog::ReadSkinFile(QString& mainPath, QString& maskPath) {
-  error_.clear();
-  skin_ = SkinFile(skinPath_);
-  const std::string main = skin_.Value("SCREEN", "Main", "");
-  const std::string mask = skin_.Value("SCREEN", "Mask", main);
-  mainPath = skin_.PicturePath(main);
-  maskPath = skin_.PicturePath(mask);
+namespace {
+
+QString PictureMissingText(const QString& path) {
+  return QStringLiteral("the skin picture %1 is missing or not a picture").arg(path);
+}
+
+QString MaskMissingText(const QString& path) {
+  return QStringLiteral("the skin mask %1 is missing or not a picture").arg(path);
+}
+
+// The background's and the mask's paths from section "SCREEN"; false with `error` when the
+// skin names no background.
+bool ScreenPictures(const SkinFile& skin, const std::filesystem::path& skinPath, QString& mainPath,
+                    QString& maskPath, QString& error) {
+  const std::string main = skin.Value("SCREEN", "Main", "");
+  const std::string mask = skin.Value("SCREEN", "Mask", main);
+  mainPath = skin.PicturePath(main);
+  maskPath = skin.PicturePath(mask);
   if (main.empty()) {
-    error_ = QStringLiteral("the skin picture %1 is missing or not a picture")
-                 .arg(QString::fromStdString(skinPath_.string()) + " [SCREEN] Main");
+    error = PictureMissingText(QString::fromStdString(skinPath.string()) + " [SCREEN] Main");
     return false;
   }
   return true;
 }
 
-bool CBaseDialog::CheckSkin() {
+}  // namespace
+
+bool CBaseDialog::ReadSkinFile(QString& mainPath, QString& maskPath) {
+  error_.clear();
+  skin_ = SkinFile(skinPath_);
+  return ScreenPictures(skin_, skinPath_, mainPath, maskPath, error_);
+}
+
+bool CBaseDialog::CheckSkinFile(const std::filesystem::path& skinFile, QString* error) {
   QString mainPath, maskPath;
-  if (!ReadSkinFile(mainPath, maskPath)) return false;
-  if (ReadPictureSize(mainPath).isEmpty()) return PictureMissing(mainPath);
-  if (ReadPictureSize(maskPath).isEmpty()) return MaskMissing(maskPath);
+  if (!ScreenPictures(SkinFile(skinFile), skinFile, mainPath, maskPath, *error)) return false;
+  if (ReadPictureSize(mainPath).isEmpty()) {
+    *error = PictureMissingText(mainPath);
+    return false;
+  }
+  if (ReadPictureSize(maskPath).isEmpty()) {
+    *error = MaskMissingText(maskPath);
+    return false;
+  }
+  error->clear();
   return true;
 }
 
+bool CBaseDialog::CheckSkin() {
+  skin_ = SkinFile(skinPath_);
+  return CheckSkinFile(skinPath_, &error_);
+}
+
 bool CBaseDialog::PictureMissing(const QString& path) {
-  error_ = QStringLiteral("the skin picture %1 is missing or not a picture").arg(path);
+  error_ = PictureMissingText(path);
   return false;
 }
 
 bool CBaseDialog::MaskMissing(const QString& path) {
-  error_ = QStringLiteral("the skin mask %1 is missing or not a picture").arg(path);
+  error_ = MaskMissingText(path);
   return false;
 }
 

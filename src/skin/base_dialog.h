@@ -48,6 +48,8 @@ class CBaseDialog : public QDialog {
   // window that shows later checks at start what would stop it); as ApplySkin, without
   // changing the window.
   bool CheckSkin();
+  // The same check for a window not built yet (built on first use), by its skin file.
+  static bool CheckSkinFile(const std::filesystem::path& skinFile, QString* error);
   const QString& skinError() const { return error_; }
   // The skin file as read by the last ApplySkin.
   const SkinFile& skin() const { return skin_; }
