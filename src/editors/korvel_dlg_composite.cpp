@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -20,6 +19,7 @@
 #include "localization/language_keys.h"
 #include "localization/text_format.h"
 #include "skin/color_static.h"
+#include "skin/digits_validator.h"
 #include "skin/focus_ring.h"
 
 namespace korvel {
@@ -193,8 +193,7 @@ void Korvel_DlgComposite::CreateControls() {
   macroList->lineEdit()->setMaxLength(kMaxMacroNameChars);
   AddWidget(id::kMacroList, "FUNC_MACRO_LIST", macroList);
   auto* cycles = new QLineEdit(this);
-  cycles->setValidator(
-      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), cycles));
+  cycles->setValidator(new skin::DigitsValidator(3, cycles));
   cycles->setAlignment(Qt::AlignCenter);
   AddWidget(id::kCycles, "FUNC_MACRO_CYCLES", cycles);
   AddWidget(id::kRecordDelay, "FUNC_MACRO_RECORD_DELAY", new QCheckBox(this));

@@ -5,10 +5,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 
 #include "config/keys.h"
+#include "skin/digits_validator.h"
 
 namespace korvel {
 
@@ -190,8 +190,7 @@ QWidget* MacroActionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
   if (index.column() == MacroActionModel::kDelayColumn) {
     emit delayEditStarted();
     auto* edit = new QLineEdit(parent);
-    edit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), edit));
+    edit->setValidator(new skin::DigitsValidator(9, edit));
     return edit;
   }
   auto* list = new QComboBox(parent);

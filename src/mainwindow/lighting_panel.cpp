@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "session/flow_worker.h"
 #include "skin/bitmap_slider.h"
 #include "skin/color_static.h"
+#include "skin/digits_validator.h"
 #include "skin/picture_static.h"
 #include "skin/placement.h"
 #include "skin/skin_color_btn.h"
@@ -176,7 +176,7 @@ void LightingPanel::Connect() {
   connect(colour(kBrush), &skin::CSkinColorBtn::colorPicked, this, &LightingPanel::OnBrushColour);
   connect(colour(kBase), &skin::CSkinColorBtn::colorPicked, this, &LightingPanel::OnBaseColour);
 
-  const auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), this);
+  const auto* digits = new skin::DigitsValidator(3, this);
   for (int id : {kRed, kGreen, kBlue}) {
     auto* edit = window_.ControlAs<QLineEdit>(id);
     edit->setValidator(digits);

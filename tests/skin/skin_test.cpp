@@ -15,6 +15,7 @@
 #include "skin/base_dialog.h"
 #include "skin/bitmap_slider.h"
 #include "skin/color_static.h"
+#include "skin/digits_validator.h"
 #include "skin/mask_region.h"
 #include "skin/placement.h"
 #include "skin/png_button.h"
@@ -603,6 +604,27 @@ class SkinTest : public QObject {
     automatic->click();
     QCOMPARE(picked.count(), 2);
     QCOMPARE(picked.last().at(0).value<QColor>(), QColor(10, 20, 30));
+  }
+
+  void numberFieldsTakeOnlyFewDigits() {
+    const DigitsValidator three(3, nullptr);
+    const std::pair<QString, QValidator::State> cases[] = {
+        {"", QValidator::Acceptable},
+        {"0", QValidator::Acceptable},
+        {"255", QValidator::Acceptable},
+        {"999", QValidator::Acceptable},
+        {"1000", QValidator::Invalid},
+        {"12a", QValidator::Invalid},
+        {"-1", QValidator::Invalid},
+        {" 1", QValidator::Invalid},
+        {QString(QChar(0x0661)), QValidator::Invalid},  // a digit, but not an ASCII one
+        {QString(QChar(0xFF11)), QValidator::Invalid},
+    };
+    for (const auto& [text, state] : cases) {
+      QString input = text;
+      int at = 0;
+      QCOMPARE(three.validate(input, at), state);
+    }
   }
 
   void sliderNotifiesItsParent() {
