@@ -11,6 +11,10 @@
 
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "app/about_box.h"
 #include "app/app_icon.h"
 #include "app/instance_channel.h"
@@ -41,6 +45,14 @@ bool SkinMissing(const char* window, const char* ini, const QString& error) {
                "data folder that holds Skins/%s.\n",
                window, qPrintable(error), ini);
   return false;
+}
+
+// Hands the memory the start-up freed back to the system: the C library keeps freed heap
+// pages (decoding, the first layouts, the start-up read) for later allocations otherwise.
+void ReleaseFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 // Opens the key-setting dialog, building it on the first key click.
@@ -272,6 +284,12 @@ bool CKorvelApp::Start() {
   noKeyboard_->SetNotAllowed(!keyboard && !service_->Diagnostic().empty());
   noKeyboard_->SetShown(!keyboard);
   lighting_->RequestLoad(LightingLoadReason::kStartUp);
+  // Once the start-up read is in (at once without a keyboard), after what is queued by then.
+  auto released = [this] { QTimer::singleShot(0, this, &ReleaseFreedMemory); };
+  if (keyboard)
+    connect(lighting_.get(), &LightingPanel::loaded, this, released, Qt::SingleShotConnection);
+  else
+    released();
   if (screenshot) {
     // Render once the keyboard has been read; at once when there is none.
     if (!keyboard)
