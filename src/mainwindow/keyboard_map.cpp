@@ -2,6 +2,7 @@
 // view and the G-key bank (see korvel_dlg.h).
 #include <QBackingStore>
 #include <QPainter>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -130,20 +131,24 @@ void CKorvelDlg::SetKeyFrame(int controlId, const QColor& colour) {
 
 void CKorvelDlg::SetKeyFrames(const std::vector<std::pair<int, QColor>>& frames) {
   std::vector<CPngButton*> changed;
+  std::vector<const CPngButton*> frameOnly;
   changed.reserve(frames.size());
+  frameOnly.reserve(frames.size());
   for (const auto& [id, colour] : frames) {
     CPngButton* b = Button(id);
     if (!b) continue;
+    const bool wasOn = b->borderMode();
     if (colour.isValid() && MatrixPosition(id) >= 0) {
       b->SetBorderMode(colour, kFrameLevel, true, false);
-    } else if (!colour.isValid() && b->borderMode()) {
+    } else if (!colour.isValid() && wasOn) {
       b->SetBorderMode(b->borderColour(), kFrameLevel, false, false);
     } else {
       continue;
     }
     changed.push_back(b);
+    if (b->FrameChangesAlone(wasOn)) frameOnly.push_back(b);
   }
-  RepaintTogether(std::move(changed));
+  RepaintTogether(std::move(changed), std::move(frameOnly));
 }
 
 // Qt repaints each changed button on its own: it works out what covers it, gives it a painter,
@@ -152,8 +157,11 @@ void CKorvelDlg::SetKeyFrames(const std::vector<std::pair<int, QColor>>& frames)
 // lie on this window and have nothing shown above them are painted here instead, straight
 // into the window's backing store in one pass, exactly as their paint events would (their
 // paint callbacks run first, and the neighbours these ask for join the pass); the others are
-// left to Qt.
-void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons) {
+// left to Qt. Of the `frameOnly` buttons, whose frame alone changed (put on, recoloured or
+// taken off), only the frame's place is painted where the window keeps what was painted
+// before (an opaque window: a translucent one's backing store clears what it repaints).
+void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons,
+                                 std::vector<const CPngButton*> frameOnly) {
   if (buttons.empty()) return;
   QBackingStore* store = isVisible() && updatesEnabled() ? backingStore() : nullptr;
   if (!store) {
@@ -177,11 +185,12 @@ void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons) {
   std::vector<QRect> above;
   const QObjectList& children = this->children();
   for (auto it = children.crbegin(); it != children.crend(); ++it) {
-    auto* w = qobject_cast<QWidget*>(*it);
-    if (!w || w->isWindow() || !w->isVisible()) continue;
+    if (!(*it)->isWidgetType()) continue;
+    auto* w = static_cast<QWidget*>(*it);
+    if (w->isWindow() || !w->isVisible()) continue;
     const QRect g = w->geometry();
     if (std::binary_search(wanted.begin(), wanted.end(), w)) {
-      auto* b = qobject_cast<CPngButton*>(w);
+      auto* b = static_cast<CPngButton*>(w);
       const bool covered =
           std::any_of(above.begin(), above.end(), [&](const QRect& r) { return r.intersects(g); });
       if (!covered && b->PaintsAlone()) {
@@ -203,9 +212,16 @@ void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons) {
   for (const CPngButton* b : byPlace)
     region += b->geometry();
 
+  std::sort(frameOnly.begin(), frameOnly.end());
   store->beginPaint(region);
   {
-    QPainter p(store->paintDevice());
+    // A window with an alpha channel has what it repaints cleared first; one without keeps it
+    // (though its backing store's picture may have an alpha channel, which Qt paints faster).
+    const QWindow* handle = windowHandle();
+    const bool keeps =
+        !testAttribute(Qt::WA_TranslucentBackground) && handle && !handle->format().hasAlpha();
+    QPaintDevice* device = store->paintDevice();
+    QPainter p(device);
     // Bottom of the stack first, as Qt paints.
     for (auto it = direct.crbegin(); it != direct.crend(); ++it) {
       const CPngButton* b = *it;
@@ -216,8 +232,14 @@ void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons) {
         p.save();
         p.setClipRect(b->rect());
       }
-      b->PaintFace(p);
-      if (extras) p.restore();
+      if (extras) {
+        b->PaintFace(p);
+        p.restore();
+      } else if (keeps && std::binary_search(frameOnly.begin(), frameOnly.end(), b)) {
+        b->PaintFrame(p);
+      } else {
+        b->PaintFace(p);
+      }
     }
   }
   store->endPaint();

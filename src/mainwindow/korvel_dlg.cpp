@@ -422,9 +422,8 @@ void CKorvelDlg::OrderTabs() {
 }
 
 void CKorvelDlg::RepaintAfter(const CPngButton* source, QWidget* target) {
-  // A neighbour that overlaps the button is stacked above it and Qt redraws it with every
-  // paint of that spot already (the window is translucent, so a repaint of one spot redraws
-  // everything there); asking for it again would repaint the pair for ever.
+  // A neighbour that overlaps the button is stacked above it, and Qt repaints what is stacked
+  // above a spot it repaints; asking for it again would repaint the pair for ever.
   if (target && target->isVisible() && !target->geometry().intersects(source->geometry())) {
     auto* button = qobject_cast<CPngButton*>(target);
     if (joining_ && button) {

@@ -233,7 +233,8 @@ class CKorvelDlg : public skin::CBaseDialog {
   void ApplyAccessibleNames();
   void InstallHooks();
   void RepaintAfter(const skin::CPngButton* source, QWidget* target);
-  void RepaintTogether(std::vector<skin::CPngButton*> buttons);
+  void RepaintTogether(std::vector<skin::CPngButton*> buttons,
+                       std::vector<const skin::CPngButton*> frameOnly);
   // While RepaintTogether runs the paint callbacks, the neighbours they ask for join its pass.
   std::vector<skin::CPngButton*>* joining_ = nullptr;
   void UpdateArrow(int arrowId);

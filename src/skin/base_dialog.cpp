@@ -1,5 +1,6 @@
 #include "skin/base_dialog.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -8,10 +9,26 @@
 
 namespace korvel::skin {
 
+namespace {
+
+// Whether the platform cuts a window to the shape of its mask (X11's shape extension, Windows'
+// window regions; the offscreen platform shows nothing). Elsewhere (Wayland) a mask only
+// limits input, and the window must be translucent outside its outline.
+bool MaskShapesWindows() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("xcb") || platform == QLatin1String("windows") ||
+         platform == QLatin1String("offscreen");
+}
+
+}  // namespace
+
 CBaseDialog::CBaseDialog(QWidget* parent, std::filesystem::path skinFile, SurfaceCache& cache)
     : QDialog(parent), skinPath_(std::move(skinFile)), cache_(cache) {
   setWindowFlag(Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_TranslucentBackground);
+  // A translucent window's backing store is cleared under every repaint and blended by the
+  // compositor; an opaque one keeps what was painted, which lets a lighting preview repaint
+  // only the frames that change.
+  if (!MaskShapesWindows()) setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_NoSystemBackground);
 }
 

@@ -4,9 +4,11 @@
 // mask picture, both named in section "SCREEN" of the window's skin file ("Main"; "Mask",
 // which defaults to "Main"), relative to the skin file's folder. The window takes the
 // background's size, keeps its top-left corner, and shows nothing outside the outline: the
-// outline is its mask (input and, on X11, shape) and the window is translucent outside it,
-// so compositors (Wayland included) show the same shape. A mask that leaves nothing inside
-// (all white) keeps the whole rectangle rather than making the window vanish.
+// outline is its mask, which limits input and, on X11 and Windows, cuts the window's shape;
+// there the window is opaque (it keeps what it painted, and nothing is blended). Where a mask
+// only limits input (Wayland) the window is translucent outside the outline instead. A mask
+// that leaves nothing inside (all white) keeps the whole rectangle rather than making the
+// window vanish.
 //
 // The background is painted with one block copy and never erased (Qt double-buffers, so
 // repaints do not flicker). Pressing the left button anywhere on the background (not on a

@@ -30,7 +30,6 @@ bool FocusRing::Shown(const QWidget& widget) const {
 void FocusRing::Draw(QPainter& painter, const QRect& rect) {
   if (rect.width() < 6 || rect.height() < 6) return;
   painter.save();
-  painter.resetTransform();  // a rotated caption may have turned the painter
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));

@@ -100,10 +100,11 @@ void CPngButton::SetOther(bool other, bool repaint) {
 }
 
 void CPngButton::SetBorderMode(const QColor& colour, int level, bool on, bool repaint) {
+  const bool modeChanged = on != border_;
   borderColour_ = colour;
   border_ = on;
   borderLevel_ = on ? std::min(level, 100) : level;
-  UpdateOpaque();
+  if (modeChanged) UpdateOpaque();
   if (repaint) update();
 }
 
@@ -177,11 +178,12 @@ void CPngButton::UpdateOpaque() {
   setAttribute(Qt::WA_OpaquePaintEvent, opaque);
 }
 
-void CPngButton::DrawSurface(QPainter& p, const Surface& surface) const {
-  const QRect source(source_.x() - 1, source_.y() - 1, width(), height());
+void CPngButton::DrawSurface(QPainter& p, const Surface& surface, const QRect& part) const {
+  const QRect source = part.translated(source_ - QPoint(1, 1));
   const QRect inside = source.intersected(surface->rect());
-  if (inside != source) p.fillRect(rect(), Qt::black);
-  if (!inside.isEmpty()) surface->Draw(p, inside.topLeft() - source.topLeft(), inside);
+  if (inside != source) p.fillRect(part, Qt::black);
+  if (!inside.isEmpty())
+    surface->Draw(p, part.topLeft() + inside.topLeft() - source.topLeft(), inside);
 }
 
 void CPngButton::SetBorderBackdrop(bool on) {
@@ -211,16 +213,10 @@ CPngButton::Look CPngButton::PaintFace(QPainter& p) const {
   const int w = width(), h = height();
 
   if (border_) {
-    if (borderBackdrop_ && surfaces_.normal) DrawSurface(p, surfaces_.normal);
-    // A 2-pixel frame from (1, 1) to (w - 1, h - 1), nothing inside.
-    if (w > 3 && h > 3) {
-      p.fillRect(QRect(1, 1, w - 2, 2), borderColour_);
-      p.fillRect(QRect(1, h - 3, w - 2, 2), borderColour_);
-      p.fillRect(QRect(1, 1, 2, h - 2), borderColour_);
-      p.fillRect(QRect(w - 3, 1, 2, h - 2), borderColour_);
-    }
+    if (borderBackdrop_ && surfaces_.normal) DrawSurface(p, surfaces_.normal, rect());
+    PaintFrame(p);
   } else if (const Surface surface = SurfaceFor(look)) {
-    DrawSurface(p, surface);
+    DrawSurface(p, surface, rect());
   }
 
   if (style_.draw) {
@@ -257,16 +253,38 @@ CPngButton::Look CPngButton::PaintFace(QPainter& p) const {
       const int cx = fm.horizontalAdvance(caption), cy = fm.height();
       const QPoint origin =
           RotatedTextOrigin(r.left(), r.bottom() + 1, r.width(), r.height(), angle_, cx, cy);
+      p.save();
       p.setRenderHint(QPainter::Antialiasing);
       p.translate(origin.x(), origin.y() - cy);
       p.rotate(-angle_ / 10.0);
       p.drawText(QPoint(0, fm.ascent()), caption);
+      p.restore();
     } else {
       p.drawText(r, QtAlignment(style_.format), caption);
     }
   }
   focusRing_.Paint(p, *this);
   return look;
+}
+
+void CPngButton::PaintFrame(QPainter& p) const {
+  // A 2-pixel frame from (1, 1) to (w - 1, h - 1), nothing inside.
+  const int w = width(), h = height();
+  if (w <= 3 || h <= 3) return;
+  for (const QRect& side : {QRect(1, 1, w - 2, 2), QRect(1, h - 3, w - 2, 2), QRect(1, 1, 2, h - 2),
+                            QRect(w - 3, 1, 2, h - 2)}) {
+    if (border_)
+      p.fillRect(side, borderColour_);
+    else if (surfaces_.normal)
+      DrawSurface(p, surfaces_.normal, side);
+  }
+}
+
+bool CPngButton::FrameChangesAlone(bool wasOn) const {
+  // The inside shows the normal picture with the frame on (the backdrop) and, in the normal
+  // look, with the frame off.
+  return borderBackdrop_ && surfaces_.normal && !style_.draw &&
+         ((wasOn && border_) || CurrentLook() == Look::kNormal);
 }
 
 void CPngButton::enterEvent(QEnterEvent* event) {

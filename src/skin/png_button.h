@@ -126,6 +126,15 @@ class CPngButton : public QAbstractButton {
   // RunPaintCallback). Only a caption may reach outside the button. For a window that
   // repaints many buttons in one pass.
   Look PaintFace(QPainter& p) const;
+  // Paints only where border mode draws its frame, as PaintFace would paint that part now (the
+  // frame, or with the frame off the normal picture), with the painter's origin at the
+  // button's top left corner: for a window that keeps what it painted, after a change for
+  // which FrameChangesAlone holds.
+  void PaintFrame(QPainter& p) const;
+  // Whether putting the frame on, recolouring it or taking it off (`wasOn` is whether it was
+  // on before) changes only the pixels under the frame: the inside keeps showing the normal
+  // picture, and there is no caption. A focus ring is the caller's to check.
+  bool FrameChangesAlone(bool wasOn) const;
   // Whether PaintFace covers the whole button: no window background shows through.
   bool PaintsAlone() const;
   // Runs the paint callback as a paint of the current look would.
@@ -144,7 +153,8 @@ class CPngButton : public QAbstractButton {
 
  private:
   Surface SurfaceFor(Look look) const;
-  void DrawSurface(QPainter& p, const Surface& surface) const;
+  // Draws `part` (button coordinates) of the button's block of `surface`.
+  void DrawSurface(QPainter& p, const Surface& surface, const QRect& part) const;
   void UpdateOpaque();
   void ShowTooltip();
   void ArmTooltip();

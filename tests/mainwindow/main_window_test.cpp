@@ -2,6 +2,7 @@
 // G-key bank) and keyboard access (Tab order, focus ring, Space, accessible names).
 #include <QAccessible>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -277,32 +278,44 @@ class MainWindowTest : public QObject {
   }
 
   // Frames changed together are painted straight into the window's backing store, with no
-  // paint event: the window must look exactly as after its own repaint, for frames put on,
-  // recoloured and taken off, for a key whose paint brings a neighbour along (Enter) and for a
-  // G key with its caption.
+  // paint event, often only where the frame goes: the window must look exactly as after its
+  // own paint, for frames put on, recoloured (twice in a row, one key with the focus ring) and
+  // taken off (one key under the pointer, which then shows its hover picture), for a key whose
+  // paint brings a neighbour along (Enter) and for a G key with its caption. A translucent
+  // window (Wayland's) has every key painted whole.
+  void framesChangedTogetherLookAsEachKeysOwnPaint_data() {
+    QTest::addColumn<bool>("translucent");
+    QTest::newRow("opaque") << false;
+    QTest::newRow("translucent") << true;
+  }
   void framesChangedTogetherLookAsEachKeysOwnPaint() {
+    QFETCH(bool, translucent);
     Fixture f;
     auto w = f.Window();
+    w->setAttribute(Qt::WA_TranslucentBackground, translucent);
     w->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
     w->SetLightingPanelOpen(true);
     QCoreApplication::processEvents();
     const std::vector<int> keys = {1058, ctl::kEnter, kFnId, 1010, 1002};
-    // The reference is Qt's own repaint of the whole window into the same backing store.
+    // The reference is Qt's own paint of the whole window afresh (grab runs every widget's
+    // paint event), inside the window's outline.
     QScreen* screen = w->windowHandle()->screen();
+    const QRegion outline = w->outline().isEmpty() ? QRegion(w->rect()) : w->outline();
     const auto shows = [&](const char* step) {
       const QImage together = screen->grabWindow(w->winId()).toImage();
-      w->repaint();
-      const QImage own = screen->grabWindow(w->winId()).toImage();
-      if (together != own) {
-        QRect diff;
-        for (int y = 0; y < own.height(); ++y)
-          for (int x = 0; x < own.width(); ++x)
+      const QImage own = w->grab().toImage();
+      if (together.size() != own.size()) return false;
+      QRect diff;
+      for (const QRect& r : outline)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          for (int x = r.left(); x <= r.right(); ++x)
             if (own.pixel(x, y) != together.pixel(x, y)) diff |= QRect(x, y, 1, 1);
-        qWarning("%s: the window differs from its own repaint at %d,%d %dx%d", step, diff.x(),
+      if (!diff.isEmpty())
+        qWarning("%s: the window differs from its own paint at %d,%d %dx%d", step, diff.x(),
                  diff.y(), diff.width(), diff.height());
-      }
-      return together == own;
+      return diff.isEmpty();
     };
     std::vector<std::pair<int, QColor>> frames;
     for (int id : keys)
@@ -315,6 +328,19 @@ class MainWindowTest : public QObject {
     w->SetKeyFrames(frames);
     QCOMPARE(w->Button(ctl::kEnter)->borderColour(), QColor(0, 90, 255));
     QVERIFY(shows("recoloured"));
+    w->Button(1010)->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    for (const QColor& colour : {QColor(10, 200, 30), QColor(250, 250, 0)}) {
+      for (auto& frame : frames)
+        frame.second = colour;
+      w->SetKeyFrames(frames);
+    }
+    QVERIFY(w->Button(1010)->focusRingShown());
+    QVERIFY(shows("recoloured twice"));
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(w->Button(1058), &enter);
+    QCoreApplication::processEvents();
+    QVERIFY(w->Button(1058)->hovered());
     for (auto& [id, colour] : frames)
       colour = QColor();
     w->SetKeyFrames(frames);
