@@ -164,7 +164,15 @@ const QImage& StateSurface::image() const {
     keepWhole_ = true;
     blocks_ = {};  // drawn from the whole picture from now on
   }
-  return Whole();
+  const QImage& whole = Whole();
+  // Kept for the window's life: an opaque picture is held in three bytes a pixel instead of
+  // four. The conversion is exact both ways, so every pixel drawn stays the same; drawing it
+  // converts the rows it copies on the way.
+  if (whole.format() == QImage::Format_RGB32) {
+    whole_ = whole_.convertToFormat(QImage::Format_RGB888);
+    whole_.setDevicePixelRatio(scale_);
+  }
+  return whole_;
 }
 
 void StateSurface::ReleaseWhole() const {

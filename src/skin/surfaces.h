@@ -13,7 +13,8 @@
 // they need); more in one burst decode the whole picture, which is let go a second after it
 // was last needed, so that one paint of many controls, or the pointer sweeping over the keys,
 // decodes it once. A window's background (`image`) is the exception: it is kept whole, and the
-// controls cut from the same picture draw from it. The size comes from the file's header.
+// controls cut from the same picture draw from it (an opaque one is held in three bytes a
+// pixel, which draws the same pixels). The size comes from the file's header.
 //
 // On a screen whose device pixel ratio is above 1 a picture is read from its double-size
 // twin ("main_normal@2x.jpg" beside "main_normal.jpg") where there is one, and drawn at device

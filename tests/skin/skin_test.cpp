@@ -492,11 +492,12 @@ class SkinTest : public QObject {
     QCOMPARE(Grab(*row.back()).pixel(3, 3), kGreen);
     QCOMPARE(s->blockCount(), 8);
     QTRY_COMPARE(s->heldBytes(), qsizetype((10 * 10 + 30 * 20 + 6 * 5 * 5) * 4));
-    // A window's background keeps its picture whole; the buttons cut from it draw from it.
+    // A window's background keeps its picture whole (an opaque one in three bytes a pixel);
+    // the buttons cut from it draw from it, with the same pixels.
     QVERIFY(!s->image().isNull());
     QCOMPARE(s->blockCount(), 0);
     QCOMPARE(Grab(a).pixel(0, 0), kRed);
-    QCOMPARE(s->heldBytes(), qsizetype(200 * 100 * 4));
+    QCOMPARE(s->heldBytes(), qsizetype(200 * 100 * 3));
   }
 
   void aScaledScreenReadsTheDoubleSizePictures() {
