@@ -1,10 +1,12 @@
 // The keyboard map of the main window: clicks, marks and captions, colour frames, the flip
 // view and the G-key bank (see korvel_dlg.h).
+#include <QApplication>
 #include <QBackingStore>
 #include <QPainter>
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
 
 #include "device/dispatch.h"
 #include "mainwindow/korvel_dlg.h"
@@ -221,21 +223,27 @@ void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons,
     const bool keeps =
         !testAttribute(Qt::WA_TranslucentBackground) && handle && !handle->format().hasAlpha();
     QPaintDevice* device = store->paintDevice();
-    QPainter p(device);
+    QImage* image =
+        keeps && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const QWidget* focus = QApplication::focusWidget();
+    std::optional<QPainter> painter;  // begun when a button needs one
     // Bottom of the stack first, as Qt paints.
     for (auto it = direct.crbegin(); it != direct.crend(); ++it) {
       const CPngButton* b = *it;
       // A caption or a focus ring changes the painter's state, and a caption may reach out.
-      const bool extras = b->textStyle().draw || b->hasFocus();
+      const bool extras = b->textStyle().draw || b == focus;
+      const bool frame =
+          !extras && keeps && std::binary_search(frameOnly.begin(), frameOnly.end(), b);
+      if (frame && image && b->FillFrame(*image, b->pos())) continue;
+      if (!painter) painter.emplace(device);
+      QPainter& p = *painter;
       p.setTransform(QTransform::fromTranslate(b->x(), b->y()));
       if (extras) {
         p.save();
         p.setClipRect(b->rect());
-      }
-      if (extras) {
         b->PaintFace(p);
         p.restore();
-      } else if (keeps && std::binary_search(frameOnly.begin(), frameOnly.end(), b)) {
+      } else if (frame) {
         b->PaintFrame(p);
       } else {
         b->PaintFace(p);

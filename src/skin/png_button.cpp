@@ -280,6 +280,32 @@ void CPngButton::PaintFrame(QPainter& p) const {
   }
 }
 
+bool CPngButton::FillFrame(QImage& image, const QPoint& at) const {
+  if (!border_ || borderColour_.alpha() != 255 || image.devicePixelRatio() != 1.0) return false;
+  const QImage::Format format = image.format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+      format != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  if (!image.rect().contains(QRect(at, size()))) return false;
+  const int w = width(), h = height();
+  if (w <= 3 || h <= 3) return true;
+  // An opaque colour is the same pixel in all three formats.
+  const QRgb pixel = borderColour_.rgba();
+  uchar* bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  const auto fill = [&](int x, int y, int width, int height) {
+    for (int row = at.y() + y; row < at.y() + y + height; ++row) {
+      QRgb* line = reinterpret_cast<QRgb*>(bits + row * stride) + at.x() + x;
+      std::fill(line, line + width, pixel);
+    }
+  };
+  fill(1, 1, w - 2, 2);
+  fill(1, h - 3, w - 2, 2);
+  fill(1, 3, 2, h - 6);
+  fill(w - 3, 3, 2, h - 6);
+  return true;
+}
+
 bool CPngButton::FrameChangesAlone(bool wasOn) const {
   // The inside shows the normal picture with the frame on (the backdrop) and, in the normal
   // look, with the frame off.

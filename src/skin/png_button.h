@@ -131,6 +131,12 @@ class CPngButton : public QAbstractButton {
   // button's top left corner: for a window that keeps what it painted, after a change for
   // which FrameChangesAlone holds.
   void PaintFrame(QPainter& p) const;
+  // The frame as PaintFrame paints it with the frame on, written straight into `image` with
+  // the button's top left corner at `at`, without a painter (one per pass of a hundred keys
+  // costs more than the frames). False, with nothing written, where only a painter can: the
+  // frame off or not opaque, the picture not of 32-bit pixels or drawn at a device pixel
+  // ratio other than 1, or the button not wholly inside it.
+  bool FillFrame(QImage& image, const QPoint& at) const;
   // Whether putting the frame on, recolouring it or taking it off (`wasOn` is whether it was
   // on before) changes only the pixels under the frame: the inside keeps showing the normal
   // picture, and there is no caption. A focus ring is the caller's to check.

@@ -236,6 +236,51 @@ class SkinTest : public QObject {
     QCOMPARE(img.pixel(10, 10), kGreen);
   }
 
+  // The frame written without a painter is the frame PaintFrame paints, at every size down to
+  // the smallest (where the sides meet), in the three 32-bit formats; where only a painter
+  // can draw it, nothing is written.
+  void frameWrittenStraightIntoAPictureIsThePaintedFrame() {
+    const QRgb ground = qRgb(1, 2, 3);
+    QWidget parent;
+    CPngButton b(&parent);
+    b.SetBorderMode(QColor(12, 200, 99), 50, true);
+    for (const QImage::Format format :
+         {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+      for (const QSize size : {QSize(3, 9), QSize(4, 4), QSize(5, 5), QSize(6, 7), QSize(7, 6),
+                               QSize(40, 40), QSize(118, 40)}) {
+        b.resize(size);
+        QImage painted(130, 50, format), written(130, 50, format);
+        painted.fill(ground);
+        written.fill(ground);
+        {
+          QPainter p(&painted);
+          p.translate(5, 6);
+          b.PaintFrame(p);
+        }
+        QVERIFY(b.FillFrame(written, QPoint(5, 6)));
+        QVERIFY2(written == painted, qPrintable(QStringLiteral("%1x%2 in format %3")
+                                                    .arg(size.width())
+                                                    .arg(size.height())
+                                                    .arg(int(format))));
+      }
+    }
+    const auto refused = [&](QImage image, const QPoint& at) {
+      image.fill(ground);
+      const QImage before = image;
+      return !b.FillFrame(image, at) && image == before;
+    };
+    b.resize(20, 20);
+    QVERIFY(refused(QImage(50, 50, QImage::Format_RGB16), {0, 0}));
+    QVERIFY(refused(QImage(50, 50, QImage::Format_RGB32), {40, 0}));  // reaches out
+    QImage scaled(100, 100, QImage::Format_RGB32);
+    scaled.setDevicePixelRatio(2);
+    QVERIFY(refused(scaled, {0, 0}));
+    b.SetBorderMode(QColor(12, 200, 99, 128), 50, true);
+    QVERIFY(refused(QImage(50, 50, QImage::Format_RGB32), {0, 0}));
+    b.SetBorderMode(QColor(12, 200, 99), 50, false);
+    QVERIFY(refused(QImage(50, 50, QImage::Format_RGB32), {0, 0}));
+  }
+
   void doubleClickGivesTwoClicks() {
     QWidget parent;
     CPngButton b(&parent);
