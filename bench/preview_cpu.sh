@@ -15,6 +15,10 @@
 #   hidden_mode15_wakeups_per_s
 #   idle_window_wakeups_per_s   then the window shown again, the panel closed, nothing happening
 #   idle_window_main_thread_wakeups   how often its main thread woke in that time (a count)
+#   floor_timer_window_cpu_pct        the floor: a bare Qt window of the same size woken by a
+#                                     50 ms timer (korvel-animated-window, when it is built)
+#   floor_one_square_cpu_pct          the same window having Qt repaint one 40 x 40 square in
+#                                     every tick: what any animation costs before its pixels
 # KORVEL_BENCH_SECONDS sets the measuring time of each figure (default 20). Exits 77 with one
 # line when Xvfb, xdotool or trayer is missing.
 set -euo pipefail
@@ -143,3 +147,17 @@ sleep 32
 read -r _ idle main <<<"$(measure)"
 echo "idle_window_wakeups_per_s=$idle"
 echo "idle_window_main_thread_wakeups=$main"
+
+# The floor, with korvel ended: the bare window, with no square and with one square a tick.
+floor="$build/bench/korvel-animated-window"
+[ -x "$floor" ] || exit 0
+{ kill -KILL "$korvel_pid" && wait "$korvel_pid"; } 2>/dev/null || true
+for squares in 0 1; do
+  "$floor" "$squares" >/dev/null 2>&1 &
+  korvel_pid=$!
+  pids+=("$korvel_pid")
+  sleep 2
+  read -r cpu _ _ <<<"$(measure)"
+  [ "$squares" = 0 ] && echo "floor_timer_window_cpu_pct=$cpu" || echo "floor_one_square_cpu_pct=$cpu"
+  { kill -KILL "$korvel_pid" && wait "$korvel_pid"; } 2>/dev/null || true
+done
