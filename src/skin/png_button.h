@@ -132,8 +132,8 @@ class CPngButton : public QAbstractButton {
   // which FrameChangesAlone holds.
   void PaintFrame(QPainter& p) const;
   // The frame as PaintFrame paints it with the frame on, written straight into `image` with
-  // the button's top left corner at `at`, without a painter (one per pass of a hundred keys
-  // costs more than the frames). False, with nothing written, where only a painter can: the
+  // the button's top left corner at `at`, without a painter's work for each of a hundred
+  // keys' four sides. False, with nothing written, where only a painter can: the
   // frame off or not opaque, the picture not of 32-bit pixels or drawn at a device pixel
   // ratio other than 1, or the button not wholly inside it.
   bool FillFrame(QImage& image, const QPoint& at) const;
