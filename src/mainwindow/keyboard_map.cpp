@@ -165,7 +165,12 @@ void CKorvelDlg::SetKeyFrames(const std::vector<std::pair<int, QColor>>& frames)
 void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons,
                                  std::vector<const CPngButton*> frameOnly) {
   if (buttons.empty()) return;
-  QBackingStore* store = isVisible() && updatesEnabled() ? backingStore() : nullptr;
+  // Only into a backing store that holds a picture: a window shown but not yet exposed (the
+  // first ticks of a preview that starts with the window) has none yet.
+  const QWindow* handle = windowHandle();
+  QBackingStore* store =
+      isVisible() && updatesEnabled() && handle && handle->isExposed() ? backingStore() : nullptr;
+  if (store && (store->size().isEmpty() || !store->paintDevice())) store = nullptr;
   if (!store) {
     for (CPngButton* b : buttons)
       b->update();
@@ -219,7 +224,6 @@ void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons,
   {
     // A window with an alpha channel has what it repaints cleared first; one without keeps it
     // (though its backing store's picture may have an alpha channel, which Qt paints faster).
-    const QWindow* handle = windowHandle();
     const bool keeps =
         !testAttribute(Qt::WA_TranslucentBackground) && handle && !handle->format().hasAlpha();
     QPaintDevice* device = store->paintDevice();

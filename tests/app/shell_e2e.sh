@@ -265,4 +265,26 @@ shows "$main" || fail "without a tray the window did not show"
 wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
 korvel_pid=""
 
-echo "korvel's shell end to end: one instance, tray, first attach, removal, /Kill, /Start, SIGTERM, taskbar"
+step "with the lighting switched on the window previews from the first frame on"
+# The light switch is kept in the user's settings, so the preview starts with the window,
+# before the window system has shown it.
+mkdir -p "$XDG_DATA_HOME/ARDENT KEYDECK"
+printf '[KEYCOLOR]\nDengCheck=1\n' >"$XDG_DATA_HOME/ARDENT KEYDECK/wskb.ini"
+"$korvel" --simulate >"$work/korvel8.log" 2>&1 &
+korvel_pid=$!
+shows "$main" || fail "with the lighting on the window did not show"
+id=$(windows "$main" | head -n 1)
+# The key map's colours move from one frame to the next.
+frame() { import -silent -window "$id" -crop 760x260+40+80 -depth 8 rgb:- 2>/dev/null | md5sum; }
+first=$(frame) moved=""
+for _ in $(seq 40); do
+  sleep 0.05
+  [ "$(frame)" != "$first" ] && moved=1 && break
+done
+kill -0 "$korvel_pid" 2>/dev/null || fail "Korvel ended while it previewed"
+[ -n "$moved" ] || fail "the preview did not move on the window"
+"$korvel" /kill >/dev/null 2>&1 || fail "/Kill failed"
+wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
+korvel_pid=""
+
+echo "korvel's shell end to end: one instance, tray, first attach, removal, /Kill, /Start, SIGTERM, taskbar, preview"
