@@ -26,7 +26,8 @@ MacroPage::MacroPage(CompositeContext& context, QWidget* dialog, Hooks hooks)
 
 void MacroPage::Bind(const Controls& controls) {
   c_ = controls;
-  c_.list->lineEdit()->installEventFilter(this);
+  nameEdit_ = c_.list->lineEdit();
+  nameEdit_->installEventFilter(this);
 
   auto onClick = [this](skin::CPngButton* button, auto fn) {
     connect(button, &QAbstractButton::clicked, this, fn);
@@ -73,8 +74,9 @@ void MacroPage::Bind(const Controls& controls) {
 
 bool MacroPage::eventFilter(QObject* watched, QEvent* event) {
   // Enter in the macro name ends the rename; the combo box would otherwise jump to a macro of
-  // that name.
-  if (watched == c_.list->lineEdit() && event->type() == QEvent::KeyPress) {
+  // that name. (Only the pointer is compared: the edit also reports its own destruction here,
+  // from inside the combo box's.)
+  if (event->type() == QEvent::KeyPress && watched == nameEdit_) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       FinishRename();

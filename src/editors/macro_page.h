@@ -131,6 +131,7 @@ class MacroPage : public QObject {
   CompositeContext& ctx_;
   Hooks hooks_;
   Controls c_;
+  QLineEdit* nameEdit_ = nullptr;  // the macro name: the list's own edit
   MacroEditor macros_;
   MacroRecorder recorder_;
   MacroActionModel* model_ = nullptr;
