@@ -155,6 +155,12 @@ void InstanceServer::Impl::Accept() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // EAGAIN: none left; anything else: tried again on the next connection
     }
+    if (open_.size() >= static_cast<std::size_t>(kMaxConnections)) {
+      // Held peers may have left without their notifiers having run yet: see to them first.
+      const std::vector<Connection*> held = open_;
+      for (Connection* connection : held)
+        Read(connection);
+    }
     if (open_.size() >= static_cast<std::size_t>(kMaxConnections) || !PeerIsUs(fd)) {
       ::close(fd);
       continue;
