@@ -181,34 +181,20 @@ void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons,
     buttons[i]->RunPaintCallback();
   joining_ = nullptr;
 
-  std::vector<const QWidget*> wanted(buttons.begin(), buttons.end());
-  std::sort(wanted.begin(), wanted.end());
-  QRect area;
-  for (const CPngButton* b : buttons)
-    area |= b->geometry();
-
-  // Down from the top of the stack: a button goes direct when nothing shown above it meets it.
+  // A button goes direct when nothing shown above it meets it; the others Qt repaints.
+  const std::vector<const QWidget*>& uncovered = Uncovered();
   std::vector<CPngButton*> direct;
-  std::vector<QRect> above;
-  const QObjectList& children = this->children();
-  for (auto it = children.crbegin(); it != children.crend(); ++it) {
-    if (!(*it)->isWidgetType()) continue;
-    auto* w = static_cast<QWidget*>(*it);
-    if (w->isWindow() || !w->isVisible()) continue;
-    const QRect g = w->geometry();
-    if (std::binary_search(wanted.begin(), wanted.end(), w)) {
-      auto* b = static_cast<CPngButton*>(w);
-      const bool covered =
-          std::any_of(above.begin(), above.end(), [&](const QRect& r) { return r.intersects(g); });
-      if (!covered && b->PaintsAlone()) {
-        direct.push_back(b);
-        continue;  // painted below whatever is above it, as Qt would
-      }
+  direct.reserve(buttons.size());
+  for (CPngButton* b : buttons) {
+    if (b->parentWidget() == this && !b->isWindow() && b->isVisible() && b->PaintsAlone() &&
+        std::binary_search(uncovered.begin(), uncovered.end(), b))
+      direct.push_back(b);
+    else
       b->update();
-    }
-    if (g.intersects(area)) above.push_back(g);
   }
   if (direct.empty()) return;
+  // No two of them overlap (the lower would be covered), so the order they are painted in
+  // does not matter.
 
   // The region is built top row first, left to right, so that Qt mostly appends to it.
   std::vector<const CPngButton*> byPlace(direct.begin(), direct.end());
@@ -231,9 +217,7 @@ void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons,
         keeps && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
     const QWidget* focus = QApplication::focusWidget();
     std::optional<QPainter> painter;  // begun when a button needs one
-    // Bottom of the stack first, as Qt paints.
-    for (auto it = direct.crbegin(); it != direct.crend(); ++it) {
-      const CPngButton* b = *it;
+    for (const CPngButton* b : direct) {
       // A caption or a focus ring changes the painter's state, and a caption may reach out.
       const bool extras = b->textStyle().draw || b == focus;
       const bool frame =
@@ -256,6 +240,28 @@ void CKorvelDlg::RepaintTogether(std::vector<CPngButton*> buttons,
   }
   store->endPaint();
   store->flush(region);
+}
+
+const std::vector<const QWidget*>& CKorvelDlg::Uncovered() {
+  stackNow_.clear();
+  for (const QObject* child : children()) {
+    if (!child->isWidgetType()) continue;
+    const auto* w = static_cast<const QWidget*>(child);
+    if (!w->isWindow() && w->isVisible()) stackNow_.push_back({w, w->geometry()});
+  }
+  if (stackNow_ == stack_ && !stack_.empty()) return uncovered_;
+  stack_.swap(stackNow_);
+  uncovered_.clear();
+  // Down from the top of the stack, keeping what is shown above.
+  std::vector<QRect> above;
+  for (auto it = stack_.crbegin(); it != stack_.crend(); ++it) {
+    const QRect& g = it->geometry;
+    if (std::none_of(above.begin(), above.end(), [&](const QRect& r) { return r.intersects(g); }))
+      uncovered_.push_back(it->widget);
+    above.push_back(g);
+  }
+  std::sort(uncovered_.begin(), uncovered_.end());
+  return uncovered_;
 }
 
 void CKorvelDlg::ToggleFlip() {

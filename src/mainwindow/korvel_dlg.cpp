@@ -180,7 +180,7 @@ skin::CPngButton* CKorvelDlg::AddButton(int id, const std::string& key) {
 void CKorvelDlg::AddWidget(int id, const std::string& key, QWidget* widget) {
   widget->setObjectName(Q(key));
   widget->setProperty("controlId", id);
-  controls_[id] = widget;
+  controls_[id] = ControlEntry{widget, qobject_cast<CPngButton*>(widget)};
   ids_.insert(Q(key), id);
 }
 
@@ -247,11 +247,12 @@ void CKorvelDlg::CreateControls() {
 
 QWidget* CKorvelDlg::Control(int id) const {
   const auto it = controls_.find(id);
-  return it == controls_.end() ? nullptr : it->second;
+  return it == controls_.end() ? nullptr : it->second.widget;
 }
 
 CPngButton* CKorvelDlg::Button(int id) const {
-  return qobject_cast<CPngButton*>(Control(id));
+  const auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second.button;
 }
 
 StateSet CKorvelDlg::Set(const char* looks) const {

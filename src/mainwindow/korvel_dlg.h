@@ -55,6 +55,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mainwindow/key_map.h"
@@ -237,13 +238,28 @@ class CKorvelDlg : public skin::CBaseDialog {
                        std::vector<const skin::CPngButton*> frameOnly);
   // While RepaintTogether runs the paint callbacks, the neighbours they ask for join its pass.
   std::vector<skin::CPngButton*>* joining_ = nullptr;
+  // The window's children as RepaintTogether last saw them (in stacking order: what, whether
+  // shown, where) and, worked out from that, the buttons nothing shown above them meets
+  // (sorted). The preview asks twenty times a second; the stack seldom changes.
+  struct StackEntry {
+    const QWidget* widget;
+    QRect geometry;
+    bool operator==(const StackEntry&) const = default;
+  };
+  std::vector<StackEntry> stack_, stackNow_;
+  std::vector<const QWidget*> uncovered_;
+  const std::vector<const QWidget*>& Uncovered();
   void UpdateArrow(int arrowId);
   void ShowSwitch();
   void HidePanelControls();
   skin::StateSet Set(const char* looks) const;
 
   MainWindowContext& ctx_;
-  std::map<int, QWidget*> controls_;
+  struct ControlEntry {
+    QWidget* widget = nullptr;
+    skin::CPngButton* button = nullptr;  // the same control when it is a button
+  };
+  std::unordered_map<int, ControlEntry> controls_;
   QHash<QString, int> ids_;
   skin::PictureCache pictures_;
   skin::Surface n_, o_, d_, x_, arrow_, color0_, color1_;

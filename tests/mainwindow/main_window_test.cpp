@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QLabel>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -337,6 +338,22 @@ class MainWindowTest : public QObject {
     }
     QVERIFY(w->Button(1010)->focusRingShown());
     QVERIFY(shows("recoloured twice"));
+    // A widget shown above a key after the frames began stays above it.
+    {
+      QLabel cover(w.get());
+      cover.setAutoFillBackground(true);
+      cover.setGeometry(w->Button(1058)->geometry().adjusted(2, 2, -2, -2));
+      cover.show();
+      QTest::qWait(50);  // every paint the showing asked for has landed
+      QVERIFY(shows("a widget shown above a key"));
+      for (auto& frame : frames)
+        frame.second = QColor(200, 0, 200);
+      w->SetKeyFrames(frames);
+      // The covered key is left to Qt, which repaints it with what lies above it.
+      QTest::qWait(50);
+      QVERIFY(shows("under a widget shown later"));
+    }
+    QCoreApplication::processEvents();
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(w->Button(1058), &enter);
     QCoreApplication::processEvents();
