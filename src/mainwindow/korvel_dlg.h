@@ -238,8 +238,8 @@ class CKorvelDlg : public skin::CBaseDialog {
                        std::vector<const skin::CPngButton*> frameOnly);
   // While RepaintTogether runs the paint callbacks, the neighbours they ask for join its pass.
   std::vector<skin::CPngButton*>* joining_ = nullptr;
-  // The window's children as RepaintTogether last saw them (in stacking order: what, whether
-  // shown, where) and, worked out from that, the buttons nothing shown above them meets
+  // The window's shown children as RepaintTogether last saw them (in stacking order, with
+  // their places) and, worked out from that, the ones nothing shown above them meets
   // (sorted). The preview asks twenty times a second; the stack seldom changes.
   struct StackEntry {
     const QWidget* widget;
