@@ -59,6 +59,24 @@ bool ScreenPictures(const SkinFile& skin, const std::filesystem::path& skinPath,
   return true;
 }
 
+// Whether the pictures the skin file names for "SCREEN" can be read, without decoding them;
+// false with `error` when not.
+bool CheckScreenPictures(const SkinFile& skin, const std::filesystem::path& skinPath,
+                         QString& error) {
+  QString mainPath, maskPath;
+  if (!ScreenPictures(skin, skinPath, mainPath, maskPath, error)) return false;
+  if (ReadPictureSize(mainPath).isEmpty()) {
+    error = PictureMissingText(mainPath);
+    return false;
+  }
+  if (ReadPictureSize(maskPath).isEmpty()) {
+    error = MaskMissingText(maskPath);
+    return false;
+  }
+  error.clear();
+  return true;
+}
+
 }  // namespace
 
 bool CBaseDialog::ReadSkinFile(QString& mainPath, QString& maskPath) {
@@ -68,23 +86,12 @@ bool CBaseDialog::ReadSkinFile(QString& mainPath, QString& maskPath) {
 }
 
 bool CBaseDialog::CheckSkinFile(const std::filesystem::path& skinFile, QString* error) {
-  QString mainPath, maskPath;
-  if (!ScreenPictures(SkinFile(skinFile), skinFile, mainPath, maskPath, *error)) return false;
-  if (ReadPictureSize(mainPath).isEmpty()) {
-    *error = PictureMissingText(mainPath);
-    return false;
-  }
-  if (ReadPictureSize(maskPath).isEmpty()) {
-    *error = MaskMissingText(maskPath);
-    return false;
-  }
-  error->clear();
-  return true;
+  return CheckScreenPictures(SkinFile(skinFile), skinFile, *error);
 }
 
 bool CBaseDialog::CheckSkin() {
   skin_ = SkinFile(skinPath_);
-  return CheckSkinFile(skinPath_, &error_);
+  return CheckScreenPictures(skin_, skinPath_, error_);
 }
 
 bool CBaseDialog::PictureMissing(const QString& path) {
