@@ -425,7 +425,7 @@ void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
       [&run, checkPath] { run = [checkPath](CliContext& c) { return RunCheck(c, *checkPath); }; });
 
   auto kbpDump = kbp->add_subcommand(
-      "dump", "Print a profile file as JSON (see README: profile files as JSON)");
+      "dump", "Print a profile file as JSON (see docs/cli.md: profile files as JSON)");
   auto dumpPath = std::make_shared<std::string>();
   auto dumpOut = std::make_shared<std::string>();
   kbpDump->add_option("FILE", *dumpPath, "Profile file to read; - for standard input")->required();
