@@ -1,38 +1,51 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Korvel and runs every test: the normal build, then the unit
 # tests under AddressSanitizer + UBSan and under ThreadSanitizer, then the fuzz targets
-# (KORVEL_FUZZ_SECONDS each, default 20).
+# (KORVEL_FUZZ_SECONDS each, default 20, one per core at a time). Each step prints its time.
 #   --quick  only the normal build and its tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-bash scripts/deps.sh test
 jobs=$(nproc)
 
-step() { echo; echo "== $*"; }
+# Every step ends with how long it took, so a slow CI run shows where the time went.
+started=$SECONDS
+last=
+step() {
+  if [ -n "$last" ]; then echo "   ($((SECONDS - last)) s)"; fi
+  last=$SECONDS
+  echo
+  echo "== $*"
+}
 
-step "build and test"
+step "install what is missing"
+bash scripts/deps.sh test
+
+step "build"
 # Tests on explicitly: the run command configures the same tree without them, and ctest must
 # never pass by finding nothing to run.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=ON \
   -DKORVEL_BUILD_TESTS=ON >/dev/null
 cmake --build build --parallel "$jobs"
+step "test"
 ctest --test-dir build --output-on-failure --no-tests=error --parallel "$jobs"
 
-if [ "$quick" = 1 ]; then exit 0; fi
+if [ "$quick" = 1 ]; then echo "   ($((SECONDS - last)) s)"; exit 0; fi
 
-step "unit tests under AddressSanitizer + UBSan"
+step "build under AddressSanitizer + UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_WERROR=ON \
   -DKORVEL_SANITIZE=address,undefined -DKORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan --parallel "$jobs"
+step "run the tests under AddressSanitizer + UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error --parallel "$jobs"
 
-step "unit tests under ThreadSanitizer"
+step "build under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_WERROR=ON \
   -DKORVEL_SANITIZE=thread -DKORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan --parallel "$jobs"
+step "run the tests under ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure --no-tests=error --parallel "$jobs"
 
@@ -44,11 +57,12 @@ CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   >/dev/null
 cmake --build build-fuzz --parallel "$jobs"
 mkdir -p build-fuzz/fuzz/found build-fuzz/fuzz/crashes
-while IFS=$'\t' read -r name program seeds; do
-  [ -n "$name" ] || continue
+# One target per core at a time: each is single-threaded, so the time boxes overlap.
+fuzz_one() {
+  local name=$1 program=$2 seeds=$3
   # New inputs go to found/<name>, never into the seed folder of the source tree.
   mkdir -p "build-fuzz/fuzz/found/$name"
-  log="build-fuzz/fuzz/$name.log"
+  local log="build-fuzz/fuzz/$name.log"
   if "$program" -runs=0 "$seeds" >"$log" 2>&1 &&
      "$program" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="build-fuzz/fuzz/crashes/$name-" \
@@ -57,9 +71,26 @@ while IFS=$'\t' read -r name program seeds; do
   else
     cat "$log"
     echo "$name failed; the input is in build-fuzz/fuzz/crashes/" >&2
-    exit 1
+    return 1
   fi
+}
+fuzz_failed=0
+running=0
+while IFS=$'\t' read -r name program seeds; do
+  [ -n "$name" ] || continue
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || fuzz_failed=1
+    running=$((running - 1))
+  fi
+  fuzz_one "$name" "$program" "$seeds" &
+  running=$((running + 1))
 done < build-fuzz/fuzz/fuzzers.tsv
+while [ "$running" -gt 0 ]; do
+  wait -n || fuzz_failed=1
+  running=$((running - 1))
+done
+[ "$fuzz_failed" = 0 ] || exit 1
+echo "   ($((SECONDS - last)) s; $((SECONDS - started)) s in all)"
 
 echo
 echo "all tests passed"
