@@ -246,6 +246,7 @@ bool CKorvelApp::Start() {
     return true;
   });
   sideControls_->ShowActiveProfile();
+  CreateFollow();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = window_->geometry();
     frame.moveCenter(screen->availableGeometry().center());
@@ -280,6 +281,8 @@ bool CKorvelApp::Start() {
   // runs: a start that ends for want of it writes nothing).
   SeedUserDataFolder(UserDataFolder(), UserColourTemplate(dataFolder_));
   if (options_.simEvent && !beforeStart) ApplySimEvent(*options_.simEvent);
+  // Following the application in front starts only now: its switches need the keyboard side.
+  if (!screenshot) follow_->Reload(true);
   const bool keyboard = runtime_->link().DeviceCount() > 0;
   noKeyboard_->SetNotAllowed(!keyboard && !service_->Diagnostic().empty());
   noKeyboard_->SetShown(!keyboard);
@@ -335,6 +338,10 @@ Korvel_DlgComposite* CKorvelApp::composite() {
                                                             },
                                                             {}});
     composite_ = std::make_unique<Korvel_DlgComposite>(*compositeContext_, window_.get());
+    // A switch that waited for the key setting to close may go now.
+    connect(composite_.get(), &QDialog::finished, this, [this] {
+      if (follow_) follow_->Resume();
+    });
   }
   return composite_.get();
 }
@@ -361,10 +368,31 @@ void CKorvelApp::CreateTray() {
   tray_->Create();
 }
 
+void CKorvelApp::CreateFollow() {
+  AppFollow::Hooks hooks;
+  hooks.keyboardPresent = [this] { return state_.deviceCount.load() > 0; };
+  hooks.activeProfile = [this] { return state_.activeProfile.load(); };
+  // Not while keys are edited or wait to be applied: they belong to the profile in use.
+  hooks.canSwitch = [this] {
+    return !(composite_ && composite_->isOpen()) && !sideControls_->applyEnabled() &&
+           !(profileDialog_ && profileDialog_->changed()) && !exiting_;
+  };
+  hooks.switchTo = [this](int profile) { sideControls_->FollowProfile(profile); };
+  follow_ = std::make_unique<AppFollow>(settings_, std::move(hooks));
+  // The program's own windows: by pid on X11 and KWin, by application name on Wayland.
+  follow_->SetOwn(static_cast<long>(QCoreApplication::applicationPid()),
+                  {QCoreApplication::applicationName().toStdString(),
+                   QGuiApplication::desktopFileName().toStdString()});
+  sideControls_->settled = [this] {
+    if (follow_) follow_->Resume();
+  };
+}
+
 void CKorvelApp::OnAttached() {
   if (!window_) return;
   noKeyboard_->SetShown(false);
   sideControls_->KeyboardAttached();
+  if (follow_) follow_->OnAttached();
   window_->RefreshMarks();
   lighting_->RequestLoad(LightingLoadReason::kKeyboardReport);
   if (!options_.screenshot.isEmpty() && !screenshotTaken_) {
@@ -413,6 +441,8 @@ void CKorvelApp::Open() {
 }
 
 void CKorvelApp::ShowWindow() {
+  // Rules edited by hand take effect when the window opens.
+  if (follow_ && options_.screenshot.isEmpty()) follow_->Reload();
   SetTaskbarButton(true);
   window_->showNormal();
   window_->raise();
@@ -618,6 +648,7 @@ void CKorvelApp::Shutdown() {
   if (window_) window_->hide();
   // The presence thread may be waiting for the window or for the flow worker: let it go
   // before it is joined. A flow that runs ends first; queued ones are dropped.
+  follow_.reset();
   bridge_.Cancel();
   worker_.Stop();
   if (runtime_) runtime_->Stop();
