@@ -22,6 +22,7 @@
 #include "app/tray.h"
 #include "backends/service_factory.h"
 #include "config/user_colours.h"
+#include "localization/text_format.h"
 #include "mainwindow/busy_animation.h"
 #include "platform/data_folder.h"
 #include "platform/file_io.h"
@@ -317,6 +318,18 @@ CKorvel_DlgProfile* CKorvelApp::profileDialog() {
     profileDialog_->applyRows = [this](std::vector<ProfileRow> rows, std::function<void()> done) {
       sideControls_->ApplyProfileRows(std::move(rows), std::move(done));
     };
+    // The applications in front: the rules as the file has them now.
+    profileDialog_->appRules = [this] {
+      follow_->Reload();
+      return follow_->rules();
+    };
+    profileDialog_->openApplications = [this] { return follow_->OpenApplications(); };
+    profileDialog_->followStatus = [this] { return FollowStatus(); };
+    profileDialog_->storeAppRules = [this](const AppRules& rules) {
+      if (!SaveAppRules(settings_, rules)) return false;
+      follow_->Reload(true);
+      return true;
+    };
   }
   return profileDialog_.get();
 }
@@ -366,6 +379,21 @@ void CKorvelApp::CreateTray() {
   connect(tray_.get(), &KorvelTray::exitRequested, this, [this] { Exit(); });
   connect(tray_.get(), &KorvelTray::languageChosen, this, &CKorvelApp::SetLanguage);
   tray_->Create();
+}
+
+QString CKorvelApp::FollowStatus() const {
+  const std::string desktop = DesktopName(follow_->desktop());
+  std::string text;
+  if (follow_->desktop().kind == DesktopKind::kGnome) {
+    text = texts_.Text("TEXT", "APPS_DESKTOP_GNOME");
+  } else if (follow_->state() == FollowState::kLost) {
+    text = FormatText(texts_.Text("TEXT", "APPS_DESKTOP_LOST"), {desktop});
+  } else if (follow_->state() == FollowState::kCannot || !follow_->DesktopCanFollow()) {
+    text = FormatText(texts_.Text("TEXT", "APPS_DESKTOP_NO"), {desktop});
+  } else {
+    text = FormatText(texts_.Text("TEXT", "APPS_DESKTOP_OK"), {desktop});
+  }
+  return QString::fromStdString(text);
 }
 
 void CKorvelApp::CreateFollow() {

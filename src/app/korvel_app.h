@@ -162,6 +162,8 @@ class CKorvelApp : public QObject {
   KeyboardSession* session() { return session_.get(); }
   // Profiles following the application in front (null before Start).
   AppFollow* follow() { return follow_.get(); }
+  // What the profile manager says about the desktop and following it there.
+  QString FollowStatus() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -57,10 +57,10 @@ void FocusFollower::OnTimer() {
   Decide(rules_.TargetFor(*settled_));
 }
 
-void FocusFollower::Decide(int target) {
+void FocusFollower::Decide(int target, bool attached) {
   waiting_ = -1;
   if (target < 0) return;
-  if (!host_.KeyboardPresent() || !host_.CanSwitch()) {
+  if (!(attached || host_.KeyboardPresent()) || !host_.CanSwitch()) {
     waiting_ = target;
     return;
   }
@@ -69,7 +69,7 @@ void FocusFollower::Decide(int target) {
 }
 
 void FocusFollower::OnAttached() {
-  if (settled_) Decide(rules_.TargetFor(*settled_));
+  if (settled_) Decide(rules_.TargetFor(*settled_), true);
 }
 
 void FocusFollower::Resume() {

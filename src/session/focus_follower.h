@@ -76,7 +76,8 @@ class FocusFollower {
   void OnFront(const FrontWindow& window);
   // The armed timer ran out.
   void OnTimer();
-  // A keyboard was attached: the application in front gets its profile.
+  // A keyboard was attached (whatever KeyboardPresent says yet): the application in front
+  // gets its profile.
   void OnAttached();
   // The host may switch again.
   void Resume();
@@ -88,7 +89,8 @@ class FocusFollower {
 
  private:
   bool Own(const FrontWindow& window) const;
-  void Decide(int target);
+  // `attached`: called for an attach, which the keyboard count may not show yet.
+  void Decide(int target, bool attached = false);
 
   Host& host_;
   Clock clock_;

@@ -103,9 +103,8 @@ TEST_F(Following, UnpluggedTargetsWaitForTheNextAttach) {
   Front("editor", milliseconds(250));
   EXPECT_TRUE(host.switches.empty());
   EXPECT_EQ(follower.waiting(), 2);
-  host.present = true;
-  host.active = -1;  // a fresh keyboard: not known yet
-  follower.OnAttached();
+  host.active = -1;       // a fresh keyboard: not known yet
+  follower.OnAttached();  // before the count says so
   EXPECT_EQ(host.switches, std::vector<int>{2});
 }
 
