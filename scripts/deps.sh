@@ -9,15 +9,17 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libhidapi-dev libudev-dev
   qt6-base-dev fonts-dejavu-core
+  libxcb1-dev libwayland-dev
 )
 # Optional groups: "test" adds what the sanitizer and fuzz runs and the end-to-end runs on a
 # virtual display (Xvfb, xdotool, a system tray: trayer, a window manager: openbox, and
-# ImageMagick and x11-utils to look at the screen), and the checks of the installed tree and
+# ImageMagick and x11-utils to look at the screen), the runs that follow the application in
+# front (sway headless, and wayland-protocols for the test windows' xdg-shell), and the checks of the installed tree and
 # the Debian package (desktop-file-validate, appstreamcli, groff, dpkg-shlibdeps) need.
 for group in "$@"; do
   case "$group" in
     test) packages+=(clang libclang-rt-14-dev xvfb xdotool trayer openbox imagemagick x11-utils
-                     desktop-file-utils appstream groff-base dpkg-dev file) ;;
+                     desktop-file-utils appstream groff-base dpkg-dev file sway wayland-protocols) ;;
     *) echo "deps.sh: unknown group '$group' (known: test)" >&2; exit 2 ;;
   esac
 done

@@ -8,7 +8,7 @@ _korvelctl() {
     cword=$COMP_CWORD
   }
   local global="--simulate --simulate= --trace= --device --help --version"
-  local commands="status profile rate monitor backup restore kbp keys lighting doctor devices help"
+  local commands="status profile rate monitor backup restore kbp keys lighting doctor devices apps help"
   local cmd="" sub="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in

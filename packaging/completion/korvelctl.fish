@@ -1,5 +1,5 @@
 # fish completion for korvelctl
-set -l commands status profile rate monitor backup restore kbp keys lighting doctor devices help
+set -l commands status profile rate monitor backup restore kbp keys lighting doctor devices apps help
 complete -c korvelctl -f
 complete -c korvelctl -l simulate -d 'Use the virtual keyboard (=STATE: its memory file)'
 complete -c korvelctl -l trace -r -F -d 'Append every report to FILE'
@@ -16,6 +16,7 @@ complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a kbp -d '
 complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a keys -d 'List key names and codes'
 complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a lighting -d 'Show and change the lighting'
 complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a doctor -d 'Why the keyboard cannot be used, and the fix'
+complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a apps -d 'The rules that switch the profile for the application in front'
 complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a devices -d 'List every keyboard attached'
 complete -c korvelctl -n "not __fish_seen_subcommand_from $commands" -a help -d 'Show the help of a command'
 complete -c korvelctl -n "__fish_seen_subcommand_from help" -a "$commands"

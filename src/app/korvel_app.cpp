@@ -22,6 +22,7 @@
 #include "app/tray.h"
 #include "backends/service_factory.h"
 #include "config/user_colours.h"
+#include "localization/text_format.h"
 #include "mainwindow/busy_animation.h"
 #include "platform/data_folder.h"
 #include "platform/file_io.h"
@@ -246,6 +247,7 @@ bool CKorvelApp::Start() {
     return true;
   });
   sideControls_->ShowActiveProfile();
+  CreateFollow();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = window_->geometry();
     frame.moveCenter(screen->availableGeometry().center());
@@ -280,6 +282,8 @@ bool CKorvelApp::Start() {
   // runs: a start that ends for want of it writes nothing).
   SeedUserDataFolder(UserDataFolder(), UserColourTemplate(dataFolder_));
   if (options_.simEvent && !beforeStart) ApplySimEvent(*options_.simEvent);
+  // Following the application in front starts only now: its switches need the keyboard side.
+  if (!screenshot) follow_->Reload(true);
   const bool keyboard = runtime_->link().DeviceCount() > 0;
   noKeyboard_->SetNotAllowed(!keyboard && !service_->Diagnostic().empty());
   noKeyboard_->SetShown(!keyboard);
@@ -314,6 +318,18 @@ CKorvel_DlgProfile* CKorvelApp::profileDialog() {
     profileDialog_->applyRows = [this](std::vector<ProfileRow> rows, std::function<void()> done) {
       sideControls_->ApplyProfileRows(std::move(rows), std::move(done));
     };
+    // The applications in front: the rules as the file has them now.
+    profileDialog_->appRules = [this] {
+      follow_->Reload();
+      return follow_->rules();
+    };
+    profileDialog_->openApplications = [this] { return follow_->OpenApplications(); };
+    profileDialog_->followStatus = [this] { return FollowStatus(); };
+    profileDialog_->storeAppRules = [this](const AppRules& rules) {
+      if (!SaveAppRules(settings_, rules)) return false;
+      follow_->Reload(true);
+      return true;
+    };
   }
   return profileDialog_.get();
 }
@@ -335,6 +351,10 @@ Korvel_DlgComposite* CKorvelApp::composite() {
                                                             },
                                                             {}});
     composite_ = std::make_unique<Korvel_DlgComposite>(*compositeContext_, window_.get());
+    // A switch that waited for the key setting to close may go now.
+    connect(composite_.get(), &QDialog::finished, this, [this] {
+      if (follow_) follow_->Resume();
+    });
   }
   return composite_.get();
 }
@@ -361,10 +381,46 @@ void CKorvelApp::CreateTray() {
   tray_->Create();
 }
 
+QString CKorvelApp::FollowStatus() const {
+  const std::string desktop = DesktopName(follow_->desktop());
+  std::string text;
+  if (follow_->desktop().kind == DesktopKind::kGnome) {
+    text = texts_.Text("TEXT", "APPS_DESKTOP_GNOME");
+  } else if (follow_->state() == FollowState::kLost) {
+    text = FormatText(texts_.Text("TEXT", "APPS_DESKTOP_LOST"), {desktop});
+  } else if (follow_->state() == FollowState::kCannot || !follow_->DesktopCanFollow()) {
+    text = FormatText(texts_.Text("TEXT", "APPS_DESKTOP_NO"), {desktop});
+  } else {
+    text = FormatText(texts_.Text("TEXT", "APPS_DESKTOP_OK"), {desktop});
+  }
+  return QString::fromStdString(text);
+}
+
+void CKorvelApp::CreateFollow() {
+  AppFollow::Hooks hooks;
+  hooks.keyboardPresent = [this] { return state_.deviceCount.load() > 0; };
+  hooks.activeProfile = [this] { return state_.activeProfile.load(); };
+  // Not while keys are edited or wait to be applied: they belong to the profile in use.
+  hooks.canSwitch = [this] {
+    return !(composite_ && composite_->isOpen()) && !sideControls_->applyEnabled() &&
+           !(profileDialog_ && profileDialog_->changed()) && !exiting_;
+  };
+  hooks.switchTo = [this](int profile) { sideControls_->FollowProfile(profile); };
+  follow_ = std::make_unique<AppFollow>(settings_, std::move(hooks));
+  // The program's own windows: by pid on X11 and KWin, by application name on Wayland.
+  follow_->SetOwn(static_cast<long>(QCoreApplication::applicationPid()),
+                  {QCoreApplication::applicationName().toStdString(),
+                   QGuiApplication::desktopFileName().toStdString()});
+  sideControls_->settled = [this] {
+    if (follow_) follow_->Resume();
+  };
+}
+
 void CKorvelApp::OnAttached() {
   if (!window_) return;
   noKeyboard_->SetShown(false);
   sideControls_->KeyboardAttached();
+  if (follow_) follow_->OnAttached();
   window_->RefreshMarks();
   lighting_->RequestLoad(LightingLoadReason::kKeyboardReport);
   if (!options_.screenshot.isEmpty() && !screenshotTaken_) {
@@ -413,6 +469,8 @@ void CKorvelApp::Open() {
 }
 
 void CKorvelApp::ShowWindow() {
+  // Rules edited by hand take effect when the window opens.
+  if (follow_ && options_.screenshot.isEmpty()) follow_->Reload();
   SetTaskbarButton(true);
   window_->showNormal();
   window_->raise();
@@ -618,6 +676,7 @@ void CKorvelApp::Shutdown() {
   if (window_) window_->hide();
   // The presence thread may be waiting for the window or for the flow worker: let it go
   // before it is joined. A flow that runs ends first; queued ones are dropped.
+  follow_.reset();
   bridge_.Cancel();
   worker_.Stop();
   if (runtime_) runtime_->Stop();

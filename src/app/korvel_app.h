@@ -56,6 +56,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_follow.h"
 #include "app/closable_editors.h"
 #include "app/command_line.h"
 #include "app/instance_server.h"
@@ -159,6 +160,10 @@ class CKorvelApp : public QObject {
   Korvel_DlgComposite* composite();
   ConfigStore& store() { return store_; }
   KeyboardSession* session() { return session_.get(); }
+  // Profiles following the application in front (null before Start).
+  AppFollow* follow() { return follow_.get(); }
+  // What the profile manager says about the desktop and following it there.
+  QString FollowStatus() const;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -170,6 +175,7 @@ class CKorvelApp : public QObject {
  private:
   bool OpenDevice(std::string* error);
   void CreateTray();
+  void CreateFollow();
   void OnAttached();
   void OnRemoved();
   void OnDiagnosticChanged();
@@ -213,6 +219,7 @@ class CKorvelApp : public QObject {
   std::unique_ptr<UserColourFiles> colourFiles_;
   std::unique_ptr<LightingPanel> lighting_;
   std::unique_ptr<KorvelTray> tray_;
+  std::unique_ptr<AppFollow> follow_;
   std::unique_ptr<AboutBox> about_;
   NoKeyboardView* noKeyboard_ = nullptr;  // a child of the window
   ClosableEditors editors_;

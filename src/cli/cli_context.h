@@ -172,6 +172,7 @@ using CommandBody = std::function<int(CliContext&)>;
 void AddDeviceCommands(CLI::App& app, CommandBody& run);
 void AddProfileFileCommands(CLI::App& app, CommandBody& run);  // backup, restore, kbp, keys
 void AddLightingCommands(CLI::App& app, CommandBody& run);     // lighting
+void AddAppsCommand(CLI::App& app, CommandBody& run);          // apps
 
 // Lighting modes by name: "breathing" for 5, "spectrum-cycle" for 4 ... (the English names of
 // the mode list, lower case, words joined by '-'); empty for a number without a name.

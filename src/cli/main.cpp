@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
   AddProfileFileCommands(app, run);
   AddLightingCommands(app, run);
   AddDoctorCommand(app, run);
+  AddAppsCommand(app, run);
 
   // help [COMMAND [SUBCOMMAND]]: the --help text of the program or of that command.
   auto* help = app.add_subcommand("help", "Show this help, or the help of COMMAND");

@@ -4,6 +4,7 @@
 #include <QTableWidget>
 
 #include "config/profile_file.h"
+#include "editors/app_rules_panel.h"
 #include "localization/language_keys.h"
 #include "mainwindow/korvel_dlg.h"
 #include "mainwindow/side_controls.h"
@@ -109,6 +110,8 @@ CKorvel_DlgProfile::CKorvel_DlgProfile(Context context, QWidget* parent)
     }
     EnableApply(true);
   });
+  appsPanel_ = new AppRulesPanel(ctx_.texts, this);
+  connect(appsPanel_, &AppRulesPanel::changed, this, [this] { EnableApply(true); });
 }
 
 CKorvel_DlgProfile::~CKorvel_DlgProfile() = default;
@@ -151,6 +154,11 @@ bool CKorvel_DlgProfile::SetUp() {
   for (const ButtonPlacement& b : kButtons)
     tabs.push_back(Button(b.id));
   skin::SetTabChain(skin::SortByPlacement(tabs));
+  // The applications section, where the skin has a place for it.
+  const skin::Placement apps = skin().Read("APPS_PANEL");
+  appsPanel_->setVisible(apps.w > 1 && apps.h > 1);
+  if (appsPanel_->isVisibleTo(this)) appsPanel_->setGeometry(apps.rect());
+  appsPanel_->ApplyTexts();
   list_->setHorizontalHeaderLabels(
       {Text("PROFILE_LIST_ACTIVE"), Text("PROFILE_LIST_NAME"), Text("PROFILE_LIST_PATH")});
   list_->setColumnWidth(0, 60);
@@ -201,6 +209,7 @@ int CKorvel_DlgProfile::Open() {
   if (open_) return QDialog::Rejected;
   if (!SetUp()) return QDialog::Rejected;
   Fill();
+  FillApps();
   open_ = true;
   const int result = exec();
   open_ = false;
@@ -284,8 +293,30 @@ void CKorvel_DlgProfile::SetWorking(bool working) {
   list_->setEnabled(!working);
 }
 
+// --- applications in front ---
+
+void CKorvel_DlgProfile::FillApps() {
+  if (!appsPanel_->isVisibleTo(this)) return;
+  appsPanel_->Load(appRules ? appRules() : AppRules{},
+                   openApplications ? openApplications() : std::vector<std::string>{});
+  appsPanel_->SetStatus(followStatus ? followStatus() : QString());
+}
+
+bool CKorvel_DlgProfile::StoreApps() {
+  if (!appsPanel_->edited()) return true;
+  if (storeAppRules && !storeAppRules(appsPanel_->Rules())) {
+    ctx_.prompter.Show(Prompt{"APPS_SAVE_FAILED", {}, PromptKind::kNotice});
+    return false;
+  }
+  appsPanel_->SetEdited(false);
+  if (followStatus) appsPanel_->SetStatus(followStatus());
+  return true;
+}
+
 void CKorvel_DlgProfile::ApplyRows(bool thenClose) {
   if (working_) return;
+  // The rules first: a failed save keeps the dialog open with Apply enabled.
+  if (!StoreApps()) return;
   if (!applyRows) {
     EnableApply(false);
     if (thenClose) accept();

@@ -17,6 +17,11 @@
 // keyboard's active profile (rows 0..2 only), the rebuild from the keyboard. OK closes once
 // that has run; Cancel closes without it. Closing disables Apply.
 //
+// Below the rows, where the skin places "APPS_PANEL", the section for profiles that follow the
+// application in front (editors/app_rules_panel.h): filled from `appRules` when the dialog
+// opens; its edits enable Apply, and Apply and OK store them (`storeAppRules`) before the
+// rows are applied. A skin without the place shows no such section.
+//
 // The dialog is a member of the main program, reused for every opening. Modal: `Open` returns
 // when it closes. `CloseIfOpen` ends it as Cancel does.
 #pragma once
@@ -30,12 +35,15 @@
 
 #include "device/app_state.h"
 #include "platform/text_source.h"
+#include "session/app_rules.h"
 #include "session/profile_flows.h"
 #include "skin/base_dialog.h"
 
 class QTableWidget;
 
 namespace korvel {
+
+class AppRulesPanel;
 
 namespace skin {
 class CPngButton;
@@ -76,6 +84,15 @@ class CKorvel_DlgProfile : public skin::CBaseDialog {
   // Runs the manager's Apply for these rows (on the keyboard flow worker) and calls `done`
   // on the window's thread when it has ended.
   std::function<void(std::vector<ProfileRow> rows, std::function<void()> done)> applyRows;
+  // --- applications in front (their own section, see above) ---
+  // The rules, the applications open now and the desktop line, read when the dialog opens.
+  std::function<AppRules()> appRules;
+  std::function<std::vector<std::string>()> openApplications;
+  std::function<QString()> followStatus;
+  // Stores the panel's rules; false when they could not be written.
+  std::function<bool(const AppRules&)> storeAppRules;
+  AppRulesPanel* appsPanel() const { return appsPanel_; }
+
   // Test seam: the file dialog (save = true for Add); empty = cancelled.
   std::function<QString(bool save, const QString& start)> chooseFile;
 
@@ -97,6 +114,8 @@ class CKorvel_DlgProfile : public skin::CBaseDialog {
   void AppendRow(const ProfileRow& row, const QString& caption);
   void EnableApply(bool enable);
   void SetWorking(bool working);
+  void FillApps();
+  bool StoreApps();
   QString ChooseFile(bool save, const QString& start);
   QString Text(std::string_view key) const;
 
@@ -106,6 +125,7 @@ class CKorvel_DlgProfile : public skin::CBaseDialog {
   bool open_ = false;
   bool working_ = false;  // an Apply is on its way
   bool filling_ = false;
+  AppRulesPanel* appsPanel_ = nullptr;
 };
 
 }  // namespace korvel

@@ -137,6 +137,7 @@ void SideControls::EndBusy() {
   if (busyCount_ > 0 && --busyCount_ == 0) {
     ctx_.window.SetBusy(false);
     ctx_.window.Button(ctl::kApply)->setEnabled(applyEnabled());
+    if (settled && !applyEnabled()) settled();
   }
 }
 
@@ -192,8 +193,10 @@ bool SideControls::RunFromDeviceThread(std::function<void()> flow) {
 // --- Apply ---
 
 void SideControls::EnableApply(bool enable) {
+  const bool was = applyEnabled();
   state_.applyEnabled.store(enable ? 1 : 0);
   if (!ctx_.window.busy()) ctx_.window.Button(ctl::kApply)->setEnabled(enable);
+  if (was && !enable && !busy() && settled) settled();
 }
 
 namespace {
@@ -381,6 +384,43 @@ void SideControls::AfterSwitch(const SwitchOutcome& out, const std::function<voi
   ctx_.window.RefreshMarks();
   if (out.rc == kSuccess && profileSwitched) profileSwitched(out.profile);
   if (done) done(out.rc == kSuccess);
+}
+
+void SideControls::FollowProfile(int profile) {
+  if (profile < 0 || profile >= kProfileCount) return;
+  struct Outcome {
+    bool switched = false;
+    int rc = kSuccess;
+  };
+  auto out = std::make_shared<Outcome>();
+  KeyboardCommands& commands = ctx_.commands;
+  RunFlow(
+      [&commands, out, profile] {
+        // The keyboard itself says where it is: a click or another program may have switched
+        // it since the decision.
+        StatusRecord status{};
+        if (commands.ReadStatus(status) == kSuccess && status[kStatusActiveProfile] == profile) {
+          commands.state().activeProfile.store(profile);
+          return;
+        }
+        out->switched = true;
+        out->rc = commands.SwitchActiveProfile(profile);
+      },
+      [this, out, profile] {
+        if (out->switched && out->rc == kSuccess) {
+          // As after a click on the profile's button: its lighting, the buttons and the sash,
+          // the keys.
+          if (lighting_.loadProfile) {
+            lighting_.loadProfile(profile);
+          } else {
+            ReadReportRate(profile);
+          }
+          ctx_.window.RefreshKeyPictures();
+          if (profileSwitched) profileSwitched(profile);
+        }
+        ShowActiveProfile();
+        ctx_.window.RefreshMarks();
+      });
 }
 
 void SideControls::ApplyProfileRows(std::vector<ProfileRow> rows, std::function<void()> done) {

@@ -107,6 +107,9 @@ class SideControls : public QObject {
   std::function<bool()> profileDialogChanged;
   // After a switch went through: the profile manager checks the row when it is open.
   std::function<void(int profile)> profileSwitched;
+  // The window is settled again (no flow runs, nothing left to apply): a switch that waited
+  // for it may go now.
+  std::function<void()> settled;
   // Hides the window (OK); the program's lifecycle decides how.
   std::function<void()> hideWindow;
   // Test seams: the file dialog (save = true for a save dialog; an empty result = cancelled)
@@ -131,6 +134,11 @@ class SideControls : public QObject {
   // on the window's thread. Settles nothing and returns false at once while the key-setting
   // dialog is open.
   bool SwitchProfile(int profile, std::function<void(bool)> done = {});
+  // A switch that nobody clicked (the application in front changed): queued behind any flow,
+  // written only when the keyboard is not on `profile` already, and followed by the profile
+  // buttons, the sash, the key pictures and the lighting as after a click. Asks nothing and,
+  // when it fails, shows no message (the buttons show the profile the keyboard is on).
+  void FollowProfile(int profile);
   // The sash's caption and tooltip from the active profile, the profile buttons' selected
   // look.
   void BuildProfileMenu();

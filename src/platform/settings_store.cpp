@@ -108,4 +108,27 @@ bool SettingsStore::WriteProfileInt(std::string_view section, std::string_view e
   return SetDword(AppSection(section), entry, value);
 }
 
+bool SettingsStore::ReadProfileSection(std::string_view section,
+                                       std::vector<IniEntry>& entries) const {
+  IniDocument doc;
+  entries.clear();
+  if (!ini_.TryLoad(doc)) return false;
+  entries = doc.ReadSection(AppSection(section));
+  return true;
+}
+
+bool SettingsStore::ReplaceProfileSection(std::string_view section,
+                                          const std::vector<IniEntry>& entries) {
+  std::error_code ec;
+  std::filesystem::create_directories(ini_.path().parent_path(), ec);
+  const std::string name = AppSection(section);
+  return ini_.Update([&](IniDocument& doc) {
+    doc.DeleteSection(name);
+    for (const IniEntry& entry : entries) {
+      if (!doc.SetString(name, entry.key, entry.value)) return false;
+    }
+    return true;
+  });
+}
+
 }  // namespace korvel

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ini_file.h"
 
@@ -79,6 +80,15 @@ class SettingsStore {
   uint32_t GetProfileInt(std::string_view section, std::string_view entry, uint32_t def) const;
   bool WriteProfileString(std::string_view section, std::string_view entry, std::string_view value);
   bool WriteProfileInt(std::string_view section, std::string_view entry, uint32_t value);
+
+  // A whole section of the application's settings, for sections with a format of their own
+  // (one line per entry, names chosen by the user): every entry in file order, values as
+  // they stand (quotes taken off). False (and nothing) when the file exists but cannot be
+  // read.
+  bool ReadProfileSection(std::string_view section, std::vector<IniEntry>& entries) const;
+  // Replaces that section with `entries`, in one atomic write; the rest of the file stays as
+  // it was. False, writing nothing, when an entry cannot be stored (see ini_file.h).
+  bool ReplaceProfileSection(std::string_view section, const std::vector<IniEntry>& entries);
 
  private:
   static std::string AppSection(std::string_view section);

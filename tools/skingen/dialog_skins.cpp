@@ -121,15 +121,17 @@ Window CompositeSkin() {
 Window ProfileSkin() {
   Window w;
   w.iniName = "Profile.ini";
-  w.size = QSize(520, 340);
+  w.size = QSize(520, 600);
   auto& c = w.controls;
   c.push_back({"PROGRAM_LIST", QRect(20, 58, 480, 212), Face::kNone});
+  // The applications in front: the switch, the desktop line, the rules and their buttons.
+  c.push_back({"APPS_PANEL", QRect(20, 334, 480, 204), Face::kNone});
   c.push_back({"FUNC_ADD", QRect(20, 286, 38, 34), Face::kIconButton, {}, {}, Icon::kPlus});
   c.push_back({"FUNC_LOAD", QRect(62, 286, 38, 34), Face::kIconButton, {}, {}, Icon::kFolder});
   c.push_back({"FUNC_DELETE", QRect(104, 286, 38, 34), Face::kIconButton, {}, {}, Icon::kTrash});
-  c.push_back({"CONTROL2_APPLY", QRect(200, 286, 96, 34), Face::kApply});
-  c.push_back({"CONTROL_OK", QRect(302, 286, 96, 34), Face::kTextButton});
-  c.push_back({"CONTROL_CANCEL", QRect(404, 286, 96, 34), Face::kTextButton});
+  c.push_back({"CONTROL2_APPLY", QRect(200, 550, 96, 34), Face::kApply});
+  c.push_back({"CONTROL_OK", QRect(302, 550, 96, 34), Face::kTextButton});
+  c.push_back({"CONTROL_CANCEL", QRect(404, 550, 96, 34), Face::kTextButton});
   w.entries = {{"SCREEN", "Main", "Profile_normal.jpg"}, {"SCREEN", "Mask", "Profile_mask.bmp"}};
   w.pictures = {{"Profile_normal.jpg", Look::kNormal},
                 {"Profile_over.jpg", Look::kHover},

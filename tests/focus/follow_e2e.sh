@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# End to end: korvel on the virtual keyboard follows the application in front on a real
+# desktop, told by the reports it writes (--trace): one status write per change of the front
+# application that changes the profile, with that profile's byte, none when the profile is
+# already right, none at all with the switch off.
+#
+#   follow_e2e.sh x11  KORVEL DATA_DIR X11_WINDOW       Xvfb + openbox, windows activated
+#                                                       with xdotool
+#   follow_e2e.sh sway KORVEL DATA_DIR WAYLAND_WINDOW   sway headless (as nobody: sway
+#                                                       refuses to run as root), windows
+#                                                       focused with swaymsg
+#
+# The rules: "GameOne" -> profile 2, every other application -> profile 1. Exits 77 (skipped)
+# with one line when a tool is missing.
+set -euo pipefail
+mode=$1 korvel=$2 data=$3 window=$4
+
+. "$(dirname "$0")/../support/virtual_display.sh"
+case "$mode" in
+  x11) skip_without Xvfb openbox xdotool ;;
+  sway) skip_without sway swaymsg setpriv ;;
+  *) echo "follow_e2e.sh: mode x11 or sway" >&2; exit 2 ;;
+esac
+
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=() korvel_pid="" xvfb_pid=""
+cleanup() {
+  [ -n "$korvel_pid" ] && kill "$korvel_pid" 2>/dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED ($mode): $*" >&2
+  for log in "$work"/*.log; do [ -s "$log" ] && sed "s|^|$(basename "$log"): |" "$log" >&2; done
+  [ -f "$work/trace" ] && echo "status writes: $(writes | tr '\n' ' ')" >&2
+  exit 1
+}
+step() { echo "-- $mode: $*"; }
+
+use_private_home "$work"
+export KORVEL_DATA_DIR="$data"
+settings="$XDG_CONFIG_HOME/ARDENT KEYDECK/settings.ini"
+mkdir -p "$(dirname "$settings")"
+
+if [ "$mode" = x11 ]; then
+  start_virtual_display "$work" || fail "Xvfb did not start"
+  openbox >"$work/openbox.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+else
+  # sway's own runtime folder, for the user it runs as; korvel and the windows reach its
+  # socket by its full path.
+  sway_run="$work/sway-run"
+  mkdir -p "$sway_run" && chown 65534:65534 "$sway_run" && chmod 700 "$sway_run"
+  printf 'xwayland disable\n' >"$work/sway.conf" && chmod 644 "$work/sway.conf"
+  XDG_RUNTIME_DIR="$sway_run" setpriv --reuid=65534 --regid=65534 --clear-groups \
+    env HOME="$sway_run" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway -c "$work/sway.conf" >"$work/sway.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do
+    socket=$(find "$sway_run" -maxdepth 1 -name 'wayland-*' -type s 2>/dev/null | head -n 1)
+    ipc=$(find "$sway_run" -maxdepth 1 -name 'sway-ipc.*' -type s 2>/dev/null | head -n 1)
+    [ -n "$socket" ] && [ -n "$ipc" ] && break
+    sleep 0.05
+  done
+  [ -n "${socket:-}" ] && [ -n "${ipc:-}" ] || fail "sway did not start"
+  export WAYLAND_DISPLAY="$socket" SWAYSOCK="$ipc" QT_QPA_PLATFORM=offscreen
+  unset DISPLAY
+fi
+
+# Status writes in the trace: "> 04 CS CS 04 2C ..." with the record's byte 10 (the profile)
+# at report byte 18.
+writes() { grep -E '^> 04 .. .. 04 ' "$work/trace" 2>/dev/null | awk '{ print $20 }' || true; }
+count() { writes | wc -l; }
+wait_writes() {
+  for _ in $(seq 200); do
+    [ "$(count)" -ge "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+# A window of application $1; prints its handle (X11: the window id, sway: the app_id).
+open_window() {
+  "$window" "$1" >"$work/$1.out" 2>"$work/$1.log" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$work/$1.out" ] && break
+    sleep 0.05
+  done
+  [ -s "$work/$1.out" ] || fail "window $1 did not open"
+}
+front() {
+  if [ "$mode" = x11 ]; then
+    xdotool windowactivate --sync "$(head -n 1 "$work/$1.out")" 2>/dev/null ||
+      xdotool windowactivate "$(head -n 1 "$work/$1.out")"
+  else
+    swaymsg "[app_id=\"$1\"] focus" >/dev/null
+  fi
+}
+# No report can tell that nothing was sent: the settling time (200 ms) and a margin.
+quiet() { sleep 0.6; }
+start_korvel() {
+  : >"$work/trace"
+  "$korvel" --simulate --start --trace="$work/trace" >"$work/korvel.log" 2>&1 &
+  korvel_pid=$!
+  # The start-up read is in once the lighting has been read (command 5).
+  for _ in $(seq 200); do
+    grep -qE '^> 04 .. .. 05 ' "$work/trace" && return 0
+    sleep 0.05
+  done
+  fail "korvel did not read the keyboard"
+}
+stop_korvel() {
+  kill "$korvel_pid" && wait "$korvel_pid" || true
+  korvel_pid=""
+}
+
+open_window Editor
+open_window OtherApp
+
+step "with the switch off nothing is written"
+printf '[Korvel_Ambrel\\APPS]\nEnabled=0\nDefault=1\nGameOne=2\n' >"$settings"
+start_korvel
+open_window GameOne
+front GameOne
+quiet
+front Editor
+quiet
+[ "$(count)" = 0 ] || fail "status writes with Enabled=0"
+stop_korvel
+
+step "one status write per change that changes the profile, the right byte, none when right"
+printf '[Korvel_Ambrel\\APPS]\nEnabled=1\nDefault=1\ngameone=2\nbroken=9\n' >"$settings"
+front Editor
+start_korvel
+# The virtual keyboard starts on profile 1, and Editor (profile 1) is in front: nothing.
+quiet
+[ "$(count)" = 0 ] || fail "a write with the profile already right at start"
+front GameOne
+wait_writes 1 || fail "no switch for GameOne"
+[ "$(writes | sed -n 1p)" = 01 ] || fail "GameOne switched to byte $(writes | sed -n 1p), not 01"
+front Editor
+wait_writes 2 || fail "no switch back for Editor"
+[ "$(writes | sed -n 2p)" = 00 ] || fail "Editor switched to byte $(writes | sed -n 2p), not 00"
+front OtherApp  # the default again: already on profile 1
+quiet
+[ "$(count)" = 2 ] || fail "a write for OtherApp, whose profile was already right"
+# A quick round through all three ends on GameOne: one switch.
+front Editor
+front OtherApp
+front GameOne
+wait_writes 3 || fail "no switch after the round"
+quiet
+[ "$(count)" = 3 ] && [ "$(writes | sed -n 3p)" = 01 ] || fail "the round did not switch once to 01"
+grep -q 'broken=9 refused' "$work/korvel.log" || fail "the bad rule was not reported"
+
+step "the rules edited by hand take effect at the next change"
+printf '[Korvel_Ambrel\\APPS]\nEnabled=0\nDefault=1\ngameone=2\n' >"$settings"
+front Editor
+quiet
+front GameOne
+quiet
+[ "$(count)" = 3 ] || fail "writes after the switch was turned off by hand"
+stop_korvel
+echo "follow_e2e ($mode): all steps passed"
