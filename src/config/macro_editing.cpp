@@ -195,7 +195,8 @@ MacroRecorder::Result MacroRecorder::OnKey(uint16_t code, bool press, bool autoR
   r.taken = true;
   const bool tracked = code < held_.size();
   const bool wasHeld = tracked && held_.test(code);
-  if (press && (autoRepeat || wasHeld)) return r;
+  // A held key repeats as release and press pairs: neither half is recorded.
+  if (autoRepeat || (press && wasHeld)) return r;
   if (!press && !wasHeld && IsOneTransitionKey(code)) {
     r.actions[r.count++] =
         MacroAction{recordDelays_ ? kOneTransitionPressMs : kFixedDelayMs, code, kPress};

@@ -18,7 +18,8 @@
 // to 10 ms.
 //
 // Recording (`MacroRecorder`): code 0 and the multimedia keys are not recorded and reach the
-// system; a press of a key that is already down (auto-repeat) is swallowed; every other event
+// system; a press of a key that is already down is swallowed, and so is each half of an
+// auto-repeat (a held key repeats as release and press pairs, both marked); every other event
 // is recorded with the time since the last recorded event (at most 40000 ms) when delays are
 // recorded, else with 50 ms. A one-transition key (Sys Req, KL, KR, Print Screen) that reports
 // its release without a press first gets a press, 2 ms before it (50 ms when delays are not

@@ -573,13 +573,9 @@ void Korvel_DlgComposite::ShowCaptured() {
 }
 
 void Korvel_DlgComposite::SetKeyboardChecked(bool keyboard) {
+  // The captured code stays what it is: "KB" stores it (a mouse function the record held, or
+  // a Win key captured while "MOU" was checked), "MOU" the mouse list's choice.
   keyboardChecked_ = keyboard;
-  if (keyboard) {
-    if (captured_ <= 0xFFFF && IsMouseCode(static_cast<uint16_t>(captured_))) captured_ = 0;
-  } else {
-    const int i = std::max(0, ControlAs<QComboBox>(id::kMouseList)->currentIndex());
-    captured_ = MouseChoices()[static_cast<std::size_t>(std::min(i, kMouseChoices - 1))].code;
-  }
   page_ = kPageSingleKey;
   ShowPage(page_);
   MarkChanged();

@@ -239,7 +239,12 @@ TEST(KeySetting, CaptureTakesPressesOnceAndLetsMediaKeysPass) {
   EXPECT_EQ(ClassifyCapture(0x1E, false, false, true), A::kSwallow);
   EXPECT_EQ(ClassifyCapture(0x137, false, false, true), A::kCapture);  // Print Screen release
   EXPECT_EQ(ClassifyCapture(0x1E, true, false, false), A::kSwallow);   // "MOU" checked
-  EXPECT_EQ(ClassifyCapture(0x120, true, false, true), A::kPass);      // mute
+  // The Win and Menu keys are captured whatever the check boxes say.
+  for (uint16_t code : {0x15B, 0x15C, 0x15D}) {
+    EXPECT_EQ(ClassifyCapture(code, true, false, false), A::kCapture) << code;
+    EXPECT_EQ(ClassifyCapture(code, false, false, false), A::kSwallow) << code;
+  }
+  EXPECT_EQ(ClassifyCapture(0x120, true, false, true), A::kPass);  // mute
   EXPECT_EQ(ClassifyCapture(0, true, false, true), A::kPass);
 }
 
@@ -369,7 +374,8 @@ std::vector<MacroAction> Record(bool delays,
 TEST(MacroEditing, RecordingWithAndWithoutDelays) {
   const auto withDelays = Record(true, {{0x2A, true, false, 1100},
                                         {0x1E, true, false, 1250},
-                                        {0x1E, true, true, 1300},    // auto-repeat
+                                        {0x1E, false, true, 1300},   // auto-repeat: a
+                                        {0x1E, true, true, 1300},    // release and a press
                                         {0x1E, true, false, 1310},   // still held
                                         {0x120, true, false, 1320},  // mute: not recorded
                                         {0x1E, false, false, 1400},
