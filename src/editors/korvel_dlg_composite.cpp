@@ -117,7 +117,9 @@ Korvel_DlgComposite::Korvel_DlgComposite(CompositeContext& context, QWidget* par
       ctx_(context) {
   setObjectName("Korvel_DlgComposite");
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  setModal(true);
+  // Modal to the main window only: the tray icon and its menu stay usable (Exit closes this
+  // dialog), and so does the About box.
+  setWindowModality(Qt::WindowModal);
   if (!ctx_.clock) ctx_.clock = SteadyMs;
   CreateControls();
 }
