@@ -651,7 +651,8 @@ bool Korvel_DlgComposite::HandleKey(QKeyEvent* event) {
   const uint16_t code =
       KeyCodeOfNativeKey(kNativeKeySystem, event->nativeScanCode(), event->nativeVirtualKey(),
                          (event->modifiers() & Qt::ControlModifier) != 0);
-  if (recording) return macroPage_->OnRecordedKey(code, press, event->isAutoRepeat());
+  if (recording)
+    return macroPage_->OnRecordedKey(code, press, event->isAutoRepeat(), event->timestamp());
   switch (ClassifyCapture(code, press, event->isAutoRepeat(), keyboardChecked_)) {
     case CaptureAction::kPass:
       return false;

@@ -315,18 +315,29 @@ void MacroPage::StartRecording() {
 
 void MacroPage::StopRecording() {
   if (!recorder_.recording()) return;
-  recorder_.Stop();
+  AddRecorded(recorder_.Stop());
   c_.record->setText(Text("MACRO_ACTION_RECORD"));
   if (hooks_.looks) c_.record->SetStateImages(hooks_.looks("NODXN"));
   UpdateButtons();
   if (hooks_.recordingChanged) hooks_.recordingChanged();
 }
 
-bool MacroPage::OnRecordedKey(uint16_t code, bool press, bool autoRepeat) {
-  const MacroRecorder::Result r = recorder_.OnKey(code, press, autoRepeat, ctx_.clock());
+bool MacroPage::OnRecordedKey(uint16_t code, bool press, bool autoRepeat, uint64_t eventTime) {
+  const MacroRecorder::Result r = recorder_.OnKey(code, press, autoRepeat, ctx_.clock(), eventTime);
+  AddRecorded(r);
+  ++keysSeen_;
+  if (recorder_.holding()) {
+    // A release held back: recorded unless the press of a repeat comes with it at once.
+    QTimer::singleShot(kRepeatPairMs, this, [this, seen = keysSeen_] {
+      if (seen == keysSeen_ && recorder_.recording()) AddRecorded(recorder_.Flush());
+    });
+  }
+  return r.taken;
+}
+
+void MacroPage::AddRecorded(const MacroRecorder::Result& r) {
   for (int i = 0; i < r.count; ++i)
     AddRecorded(r.actions[i]);
-  return r.taken;
 }
 
 void MacroPage::AddRecorded(const MacroAction& action) {

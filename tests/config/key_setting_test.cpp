@@ -394,6 +394,37 @@ TEST(MacroEditing, RecordingWithAndWithoutDelays) {
   const auto both = Record(true, {{0x137, true, false, 1010}, {0x137, false, false, 1020}});
   EXPECT_EQ(both, (std::vector<MacroAction>{{10, 0x137, kPress}, {0, 0x137, kRelease}}));
 
+  // The window system's time stamps tell a repeat it did not mark: a release held back and a
+  // press of the same key and stamp.
+  MacroRecorder stamped;
+  stamped.Start(1000, true);
+  std::vector<MacroAction> got;
+  auto key = [&](uint16_t code, bool press, int t, uint64_t stamp) {
+    const MacroRecorder::Result res =
+        stamped.OnKey(code, press, false, static_cast<uint64_t>(t), stamp);
+    got.insert(got.end(), res.actions, res.actions + res.count);
+  };
+  key(0x1E, true, 1100, 5100);
+  key(0x1E, false, 1700, 5700);  // a repeat's release, unmarked: held back
+  EXPECT_TRUE(stamped.holding());
+  key(0x1E, true, 1700, 5700);  // ... and its press
+  EXPECT_FALSE(stamped.holding());
+  key(0x1E, false, 1800, 5800);  // the real release: recorded when the next key comes
+  key(0x30, true, 1900, 5900);
+  key(0x30, false, 2000, 6000);
+  const MacroRecorder::Result flushed = stamped.Flush();
+  got.insert(got.end(), flushed.actions, flushed.actions + flushed.count);
+  key(0x2E, true, 2100, 6100);
+  key(0x2E, false, 2150, 6150);
+  const MacroRecorder::Result stopped = stamped.Stop();
+  got.insert(got.end(), stopped.actions, stopped.actions + stopped.count);
+  EXPECT_EQ(got, (std::vector<MacroAction>{{100, 0x1E, kPress},
+                                           {700, 0x1E, kRelease},
+                                           {100, 0x30, kPress},
+                                           {100, 0x30, kRelease},
+                                           {100, 0x2E, kPress},
+                                           {50, 0x2E, kRelease}}));
+
   MacroRecorder idle;
   EXPECT_FALSE(idle.OnKey(0x1E, true, false, 0).taken);
   idle.Start(0, true);

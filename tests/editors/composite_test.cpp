@@ -63,8 +63,9 @@ struct Fixture {
     dialog->show();
   }
   void Key(QEvent::Type type, uint32_t scan, bool repeat = false,
-           Qt::KeyboardModifiers mods = Qt::NoModifier) {
+           Qt::KeyboardModifiers mods = Qt::NoModifier, ulong stamp = 0) {
     QKeyEvent e(type, Qt::Key_unknown, mods, scan, 0, 0, QString(), repeat);
+    e.setTimestamp(stamp);
     QCoreApplication::sendEvent(dialog.get(), &e);
   }
   void Tap(uint32_t scan) {
@@ -484,6 +485,28 @@ class CompositeTest : public QObject {
       QCOMPARE(f.store.Macros().at(0).actionCount, 4);
       QCOMPARE(f.Record(kRowA).type, KF_MACRO);
     }
+  }
+
+  void aRepeatTheSystemDidNotMarkRecordsNothing() {
+    Fixture f;
+    f.Open(kRowA);
+    f.Click(id::kPageMacro);
+    f.Click(id::kMacroAdd);
+    f.Click(id::kRecord);
+    // A held, repeated once with the window system's marks missing (a release read before its
+    // press arrived): the pair carries one time stamp.
+    f.Key(QEvent::KeyPress, kXkbA, false, Qt::NoModifier, 100);
+    f.Key(QEvent::KeyRelease, kXkbA, false, Qt::NoModifier, 760);
+    f.Key(QEvent::KeyPress, kXkbA, false, Qt::NoModifier, 760);
+    f.Key(QEvent::KeyRelease, kXkbA, false, Qt::NoModifier, 900);
+    const MacroRecord& m = f.dialog->macroEditor().At(0);
+    // The last release is recorded a moment later, when no press of a repeat followed it.
+    QTRY_COMPARE(m.actionCount, 2);
+    QCOMPARE(m.actions[0].direction, kPress);
+    QCOMPARE(m.actions[1].direction, kRelease);
+    f.Click(id::kRecord);
+    QCOMPARE(m.actionCount, 2);
+    f.Click(id::kCancel);
   }
 
   void theTwoThousandthActionIsTheLastRecorded() {
