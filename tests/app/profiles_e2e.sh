@@ -57,9 +57,11 @@ wait_for() {
   done
   return 1
 }
-main='w == 1024 && h == 588' manager='w == 520 && h == 340' keys='w == 590 && h == 420'
+main='w == 1024 && h == 588' keys='w == 590 && h == 420'
+# The manager's size is learned when it first opens (the first window beside the main one).
+manager="!($main) && !($keys)"
 # A message box: none of the program's own windows.
-box="!($main) && !($manager) && !($keys)"
+box() { echo "!($main) && !($keys) && !($manager)"; }
 
 # The middle of a control of a window at (wx, wy): "x y".
 at() {
@@ -82,9 +84,11 @@ wait_trace() {
   return 1
 }
 open_manager() {
+  local pw ph
   click "$mx" "$my" Main.ini FUNC_PROFILES
   wait_for "$manager" present || fail "the profile manager did not open"
-  read -r _ px py _ < <(window_where "$manager")
+  read -r _ px py pw ph < <(window_where "$manager")
+  manager="w == $pw && h == $ph"
 }
 # A -> B in the key setting, OK: a change not applied yet.
 change_a_key() {
@@ -138,18 +142,18 @@ step "the manager's OK with a key change not applied asks first"
 change_a_key
 open_manager
 click "$px" "$py" Profile.ini CONTROL_OK
-wait_for "$box" present || fail "the manager's OK asked nothing about the unapplied change"
+wait_for "$(box)" present || fail "the manager's OK asked nothing about the unapplied change"
 xdotool key Escape  # No: the change is dropped
-wait_for "$box" absent || fail "the question did not close"
+wait_for "$(box)" absent || fail "the question did not close"
 wait_for "$manager" absent || fail "the profile manager stayed open after the question"
 
 step "Close with a key change not applied asks; Escape keeps Korvel running"
 change_a_key
 click "$mx" "$my" Main.ini CONTROL_CLOSE
-wait_for "$box" present || fail "Close asked nothing about the unapplied change"
+wait_for "$(box)" present || fail "Close asked nothing about the unapplied change"
 [ -z "${KORVEL_E2E_SHOTS:-}" ] || import -window root "$KORVEL_E2E_SHOTS/close-question.png"
 xdotool key Escape
-wait_for "$box" absent || fail "the question did not close"
+wait_for "$(box)" absent || fail "the question did not close"
 sleep 0.2
 kill -0 "$korvel_pid" 2>/dev/null || fail "Korvel ended although the question was cancelled"
 wait_for "$main" present || fail "the window went away although the question was cancelled"
