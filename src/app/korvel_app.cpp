@@ -22,6 +22,7 @@
 #include "app/tray.h"
 #include "backends/service_factory.h"
 #include "config/user_colours.h"
+#include "localization/language_keys.h"
 #include "localization/text_format.h"
 #include "mainwindow/busy_animation.h"
 #include "platform/data_folder.h"
@@ -217,7 +218,9 @@ bool CKorvelApp::Start() {
   connect(lighting_.get(), &LightingPanel::loaded, this,
           [this] { sideControls_->ShowReportRate(lighting_->state().reportRate); });
   sideControls_->SetLightingHooks(LightingHooks{
-      [this](int profile) { lighting_->LoadProfile(profile); },
+      [this](int profile, std::function<void()> taken) {
+        lighting_->LoadProfile(profile, std::move(taken));
+      },
       [this](int index) {
         lighting_->SetReportRate(index);
         sideControls_->ShowReportRate(lighting_->state().reportRate);
@@ -230,7 +233,7 @@ bool CKorvelApp::Start() {
     if (TrayAvailable())
       window_->hide();
     else
-      Exit();
+      UserExit();
   });
   about_ = std::make_unique<AboutBox>(texts_, QCoreApplication::applicationVersion());
   about_->link = sideControls_->LinkAddress();
@@ -316,7 +319,12 @@ CKorvel_DlgProfile* CKorvelApp::profileDialog() {
                                     prompter_},
         window_.get());
     profileDialog_->applyRows = [this](std::vector<ProfileRow> rows, std::function<void()> done) {
-      sideControls_->ApplyProfileRows(std::move(rows), std::move(done));
+      sideControls_->ApplyProfileRows(std::move(rows), [this, done = std::move(done)] {
+        // The active profile read back becomes the lighting profile (the rate buttons and the
+        // panel act on it from now on).
+        lighting_->FollowActiveProfile(state_.activeProfile.load());
+        if (done) done();
+      });
     };
     // The applications in front: the rules as the file has them now.
     profileDialog_->appRules = [this] {
@@ -376,7 +384,10 @@ void CKorvelApp::CreateTray() {
   tray_ = std::make_unique<KorvelTray>(texts_, [this] { return texts_.index(); });
   connect(tray_.get(), &KorvelTray::openRequested, this, &CKorvelApp::Open);
   connect(tray_.get(), &KorvelTray::aboutRequested, this, &CKorvelApp::ShowAbout);
-  connect(tray_.get(), &KorvelTray::exitRequested, this, [this] { Exit(); });
+  // Queued: the exit runs once the menu has finished with the click that asked for it (it
+  // removes the icon and may ask a question first).
+  connect(
+      tray_.get(), &KorvelTray::exitRequested, this, [this] { UserExit(); }, Qt::QueuedConnection);
   connect(tray_.get(), &KorvelTray::languageChosen, this, &CKorvelApp::SetLanguage);
   tray_->Create();
 }
@@ -588,6 +599,42 @@ bool CKorvelApp::Exit(ExitKind kind) {
   return true;
 }
 
+void CKorvelApp::UserExit() {
+  if (exiting_ || exitAsked_) return;
+  if (!sideControls_ || !sideControls_->applyEnabled()) {
+    Exit();
+    return;
+  }
+  // The editors first: what they hold goes as their Cancel drops it, and the question is about
+  // the window's own changes. One that stays open keeps the program running, as in Exit.
+  if (!editors_.CloseAll()) {
+    if (window_) window_->hide();
+    return;
+  }
+  exitAsked_ = true;
+  const Answer answer = prompter_.Ask(Prompt{"MAIN_CLOSE_UNAPPLIED", {}, PromptKind::kQuestion},
+                                      ChoiceButtons{std::string(LangKey("MAIN_CLOSE_APPLY")),
+                                                    std::string(LangKey("MAIN_CLOSE_DISCARD")),
+                                                    std::string(LangKey("MAIN_CLOSE_STAY"))});
+  exitAsked_ = false;
+  if (exiting_) return;  // ended meanwhile (a signal, "KILL")
+  switch (answer) {
+    case Answer::kCancel:
+      return;
+    case Answer::kNo:
+      Exit();
+      return;
+    case Answer::kYes:
+      exitAsked_ = true;
+      sideControls_->Apply([this](bool complete) {
+        exitAsked_ = false;
+        // Not everything reached the keyboard: the message said so, the program stays.
+        if (complete) Exit();
+      });
+      return;
+  }
+}
+
 void CKorvelApp::StartCompanion() {
   // "KeyWarden" beside the program, when it is there; nothing is said when it is not.
   const QString daemon = QCoreApplication::applicationDirPath() + "/KeyWarden";
@@ -611,7 +658,7 @@ void CKorvelApp::OnCommand(int id) {
   if (sideControls_->HandleCommand(id)) return;
   switch (id) {
     case ctl::kClose:
-      Exit();
+      UserExit();
       break;
     case ctl::kMinimize:
       window_->showMinimized();

@@ -35,6 +35,13 @@
 // same sequence as a forced exit (`ExitKind::kForced`): the editors are closed whatever they
 // answer. Nothing in it waits for the user, so the process ends at once.
 //
+// The exits the user asks for in the window or the tray (the Close button, the tray's Exit,
+// closing the window where there is no tray: `UserExit`) first close the editors and, while
+// key changes wait to be applied, ask "MAIN_CLOSE_UNAPPLIED": Apply (the program ends once
+// they are on the keyboard; a failed write is said and the program stays), Discard (it ends),
+// or Cancel (nothing happens). "KILL" from another start is a script's request: it asks
+// nothing.
+//
 // Language (`SetLanguage`): the tray menu and the About box offer the three languages; a
 // choice is stored as "dwLanguageId" and every open window reloads its texts at once
 // (`languageChanged`, the language message: windows of other parts connect to it).
@@ -123,6 +130,8 @@ class CKorvelApp : public QObject {
   int Run(InstanceLock* lock = nullptr);
   // The exit sequence. False when an editor stayed open and the program goes on.
   bool Exit(ExitKind kind = ExitKind::kUser);
+  // The exit the user asked for (above): may ask about unapplied key changes first.
+  void UserExit();
   bool exiting() const { return exiting_; }
   // Another start of the program asked for Apply ("APPLY"): runs Apply as the button does.
   void RequestApply();
@@ -226,6 +235,7 @@ class CKorvelApp : public QObject {
   InstanceServer server_;
   NamedEvents events_;
   bool exiting_ = false;
+  bool exitAsked_ = false;  // UserExit's question or its Apply is on its way
   bool shutDown_ = false;
   int startFailureCode_ = 1;
   bool screenshotTaken_ = false;

@@ -27,11 +27,13 @@ KorvelTray::KorvelTray(const TextSource& texts, std::function<int()> currentLang
       texts_(texts),
       currentLanguage_(std::move(currentLanguage)) {}
 
-KorvelTray::~KorvelTray() {
-  Remove();
-}
-
 void KorvelTray::Create() {
+  if (icon_ && removed_) {
+    removed_ = false;
+    icon_->setContextMenu(menu_.get());
+    icon_->show();
+    return;
+  }
   if (icon_) return;
   menu_ = std::make_unique<QMenu>();
   connect(menu_.get(), &QMenu::aboutToShow, this, &KorvelTray::BuildMenu);
@@ -50,13 +52,18 @@ void KorvelTray::Create() {
   icon_->show();
 }
 
-void KorvelTray::Remove() {
-  if (!icon_) return;
-  icon_->hide();
+KorvelTray::~KorvelTray() {
+  Remove();
+  // Outside every handler of the menu now: the tray ends after the event loop.
   icon_.reset();
   menu_.reset();
-  open_ = about_ = autostart_ = exit_ = nullptr;
-  languageMenu_ = nullptr;
+}
+
+void KorvelTray::Remove() {
+  if (!icon_ || removed_) return;
+  removed_ = true;
+  menu_->hide();
+  icon_->hide();
 }
 
 bool KorvelTray::SetIcon(int iconId) {

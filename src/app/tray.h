@@ -13,7 +13,8 @@
 // "Start with the desktop" ("MENU_AUTOSTART": a check item that writes or removes the
 // autostart entry, platform/autostart.h, and is checked from what that file says) and
 // Exit ("MENU_33"). Its texts are read again whenever it opens, so a language change shows at
-// once; `ApplyTexts` renews the tip.
+// once; `ApplyTexts` renews the tip. The program connects `exitRequested` queued, so the exit
+// runs once the menu has finished with the click that asked for it.
 #pragma once
 
 #include <QObject>
@@ -42,9 +43,11 @@ class KorvelTray : public QObject {
 
   // Adds the icon (128) with its tip and menu.
   void Create();
-  // Takes the icon away (the exit).
+  // Takes the icon away (the exit). The icon and its menu are only hidden here and deleted
+  // with the tray: Exit is one of the menu's own items, and a menu deleted while it is still
+  // handling its item's click would be written to after it is gone.
   void Remove();
-  bool created() const { return icon_ != nullptr; }
+  bool created() const { return icon_ != nullptr && !removed_; }
 
   // Whether a notification area is there to come back through. Tests may replace it.
   std::function<bool()> available;
@@ -84,6 +87,7 @@ class KorvelTray : public QObject {
   QMenu* languageMenu_ = nullptr;
   int iconId_ = kIconNoKeyboard;
   int pictureChanges_ = 0;
+  bool removed_ = false;
 };
 
 }  // namespace korvel

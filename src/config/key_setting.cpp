@@ -112,7 +112,9 @@ void StoreKeySetting(ConfigStore& store, int slot, int row, const KeyFunction& r
       m.newFlag = 0;
     config.macros = std::move(*macros);
   }
-  config.ClearString(RecordIndex(slot, row));
+  // A launch or text record is only ever kept as it opened: its text stays with it.
+  if (record.type != KF_LAUNCH && record.type != KF_TEXT)
+    config.ClearString(RecordIndex(slot, row));
   KeyFunction stored = record;
   stored.mark = 0;
   stored.reserved = 0;
@@ -121,7 +123,11 @@ void StoreKeySetting(ConfigStore& store, int slot, int row, const KeyFunction& r
 
 CaptureAction ClassifyCapture(uint16_t code, bool press, bool autoRepeat, bool keyboardChecked) {
   if (code == 0 || IsMediaCode(code)) return CaptureAction::kPass;
-  if (!keyboardChecked) return CaptureAction::kSwallow;
+  // The Win and Menu keys would open the desktop's menus: they are always taken, and captured
+  // whatever the check boxes say.
+  constexpr uint16_t kLeftWin = 0x15B, kMenu = 0x15D;
+  const bool desktopKey = code >= kLeftWin && code <= kMenu;
+  if (!keyboardChecked && !desktopKey) return CaptureAction::kSwallow;
   constexpr uint16_t kPrintScreen = 0x137;
   if ((press && !autoRepeat) || code == kPrintScreen) return CaptureAction::kCapture;
   return CaptureAction::kSwallow;

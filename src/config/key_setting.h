@@ -28,7 +28,10 @@
 //      have been given to a new one), becomes `KF_DEFAULT`; one with id 0 takes the first
 //      macro's id when there is one; then the list, new-macro flags cleared, replaces the
 //      working list;
-//   2. the record's string slot is released;
+//   2. the record's string slot is released, unless the record is a launch-program or text
+//      record (the dialog stores one only when it kept the type it opened with: the program
+//      path or text stays the record's own; released, the record would launch nothing and a
+//      later save and load could give it another record's text);
 //   3. the record is written into the slot.
 #pragma once
 
@@ -87,7 +90,9 @@ enum class CaptureAction {
   kCapture,  // taken and captured
 };
 // `keyboardChecked`: "KB" is checked. A press that is not an auto-repeat is captured, and any
-// transition of Print Screen (a key some systems report only on release).
+// transition of Print Screen (a key some systems report only on release). With "MOU" checked
+// nothing is captured but the Win and Menu keys (0x15B..0x15D), which are captured whatever the
+// check boxes say; the captured code is what "KB" then stores.
 CaptureAction ClassifyCapture(uint16_t code, bool press, bool autoRepeat, bool keyboardChecked);
 
 }  // namespace korvel

@@ -180,6 +180,13 @@ void MacroRecorder::Start(uint64_t nowMs, bool recordDelays) {
   recordDelays_ = recordDelays;
   last_ = nowMs;
   held_.reset();
+  holding_ = false;
+}
+
+MacroRecorder::Result MacroRecorder::Stop() {
+  Result r = Flush();
+  recording_ = false;
+  return r;
 }
 
 uint32_t MacroRecorder::Elapsed(uint64_t nowMs) const {
@@ -188,21 +195,50 @@ uint32_t MacroRecorder::Elapsed(uint64_t nowMs) const {
   return static_cast<uint32_t>(std::min<uint64_t>(elapsed, kMaxMacroDelayMs));
 }
 
+void MacroRecorder::Record(Result& r, uint16_t code, bool press, uint64_t nowMs) {
+  r.actions[r.count++] = MacroAction{Elapsed(nowMs), code, press ? kPress : kRelease};
+  if (code < held_.size()) held_.set(code, press);
+  last_ = nowMs;
+}
+
+MacroRecorder::Result MacroRecorder::Flush() {
+  Result r;
+  if (!holding_) return r;
+  holding_ = false;
+  r.taken = true;
+  Record(r, heldCode_, false, heldNow_);
+  return r;
+}
+
 MacroRecorder::Result MacroRecorder::OnKey(uint16_t code, bool press, bool autoRepeat,
-                                           uint64_t nowMs) {
+                                           uint64_t nowMs, uint64_t eventTime) {
   Result r;
   if (!recording_ || code == 0 || IsMediaCode(code)) return r;
+  if (holding_) {
+    if (press && code == heldCode_ && eventTime == heldTime_) {
+      holding_ = false;  // the release held back and this press are a repeat
+      r.taken = true;
+      return r;
+    }
+    r = Flush();
+  }
   r.taken = true;
   const bool tracked = code < held_.size();
   const bool wasHeld = tracked && held_.test(code);
-  if (press && (autoRepeat || wasHeld)) return r;
+  // A held key repeats as release and press pairs: neither half is recorded.
+  if (autoRepeat || (press && wasHeld)) return r;
+  if (!press && wasHeld && eventTime != 0) {
+    holding_ = true;
+    heldCode_ = code;
+    heldNow_ = nowMs;
+    heldTime_ = eventTime;
+    return r;
+  }
   if (!press && !wasHeld && IsOneTransitionKey(code)) {
     r.actions[r.count++] =
         MacroAction{recordDelays_ ? kOneTransitionPressMs : kFixedDelayMs, code, kPress};
   }
-  r.actions[r.count++] = MacroAction{Elapsed(nowMs), code, press ? kPress : kRelease};
-  if (tracked) held_.set(code, press);
-  last_ = nowMs;
+  Record(r, code, press, nowMs);
   return r;
 }
 

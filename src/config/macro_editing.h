@@ -18,11 +18,19 @@
 // to 10 ms.
 //
 // Recording (`MacroRecorder`): code 0 and the multimedia keys are not recorded and reach the
-// system; a press of a key that is already down (auto-repeat) is swallowed; every other event
+// system; a press of a key that is already down is swallowed, and so is each half of an
+// auto-repeat (a held key repeats as release and press pairs, both marked); every other event
 // is recorded with the time since the last recorded event (at most 40000 ms) when delays are
 // recorded, else with 50 ms. A one-transition key (Sys Req, KL, KR, Print Screen) that reports
 // its release without a press first gets a press, 2 ms before it (50 ms when delays are not
 // recorded).
+//
+// The window system does not always mark an auto-repeat: it tells a repeat's release from a
+// real one by the press that comes with it (the same key, the same time stamp), and a release
+// read before that press arrived goes out unmarked, the press after it too. So a release of a
+// held key whose event carries the window system's time stamp is held back: a press of the same
+// key with the same time stamp makes the two a repeat (neither is recorded); any other event,
+// `Flush` (the editor calls it a moment later) or `Stop` records the release, with its own time.
 #pragma once
 
 #include <bitset>
@@ -87,21 +95,33 @@ class MacroRecorder {
   struct Result {
     bool taken = false;  // false: the event is not the recorder's and reaches the system
     int count = 0;       // actions to add, in order
-    MacroAction actions[2];
+    MacroAction actions[3];
   };
 
   void Start(uint64_t nowMs, bool recordDelays);
-  void Stop() { recording_ = false; }
+  // Ends the recording; a release held back is recorded first.
+  Result Stop();
   bool recording() const { return recording_; }
-  Result OnKey(uint16_t code, bool press, bool autoRepeat, uint64_t nowMs);
+  // `eventTime`: the window system's time stamp of the event in ms, 0 when there is none.
+  Result OnKey(uint16_t code, bool press, bool autoRepeat, uint64_t nowMs, uint64_t eventTime = 0);
+  // A release is held back (above).
+  bool holding() const { return holding_; }
+  // Records the release held back, if any.
+  Result Flush();
 
  private:
   uint32_t Elapsed(uint64_t nowMs) const;
+  void Record(Result& r, uint16_t code, bool press, uint64_t nowMs);
 
   bool recording_ = false;
   bool recordDelays_ = false;
   uint64_t last_ = 0;
   std::bitset<0x200> held_;
+  // The release held back.
+  bool holding_ = false;
+  uint16_t heldCode_ = 0;
+  uint64_t heldNow_ = 0;
+  uint64_t heldTime_ = 0;
 };
 
 }  // namespace korvel

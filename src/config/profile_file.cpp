@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "config/keys.h"
 #include "platform/le_bytes.h"
@@ -186,18 +187,36 @@ ProfileImage ImageOfConfiguration(Configuration& config) {
   const std::size_t area = config.stringTotal;
   image.stringArea.assign(area, 0);
   std::size_t running = 0;
+  // Where the last text placed ends: its terminator, an empty text for the records without one.
+  std::optional<std::size_t> terminator;
+  std::vector<KeyFunction*> textless;
   for (int i = 0; i < kRecordCount; ++i) {
     KeyFunction& r = config.keys[static_cast<std::size_t>(i)];
     const auto slot = static_cast<std::size_t>(i);
-    if (!IsStringType(r.type) || config.stringSizes[slot] == 0) continue;
+    if (!IsStringType(r.type)) continue;
     const std::size_t at = running & ~std::size_t{1};
     const std::size_t size = config.stringSizes[slot];
-    if (at + size > area) continue;  // would pass the end of the area: left out
+    if (size == 0 || at + size > area) {  // no text, or it would pass the end of the area
+      textless.push_back(&r);
+      continue;
+    }
     const std::u16string& text = config.strings[slot];
     for (std::size_t k = 0; k < text.size() && 2 * k + 1 < size; ++k)
       le::Put16(&image.stringArea[at + 2 * k], text[k]);
     r.value = static_cast<uint32_t>(at);
     running = at + size;
+    terminator = running - 2;
+  }
+  // A launch or text record without a text of its own must not keep an offset from before: it
+  // would read another record's text when the file is loaded. It points at an empty text, the
+  // end of a text already there, or a terminator of its own when the area holds none.
+  if (!textless.empty()) {
+    if (!terminator) {
+      terminator = image.stringArea.size();
+      image.stringArea.resize(*terminator + 2, 0);
+    }
+    for (KeyFunction* r : textless)
+      r->value = static_cast<uint32_t>(*terminator);
   }
   image.records = config.keys;
   image.macros = config.macros;

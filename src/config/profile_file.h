@@ -11,6 +11,12 @@
 //   ...    s          string area: the launch-program paths and text blocks, UTF-16LE with
 //                     terminator, at the offsets the records' values give
 //
+// A launch or text record whose text is empty (a load leaves one whose text could not be read)
+// is saved pointing at an empty text: the terminator of the last text in
+// the area, or, when the area holds no text, a 2-byte terminator of its own at its end. A
+// record never keeps an offset from an earlier save, which would make it read another record's
+// text when the file is loaded again. Readers of the format see an empty text there.
+//
 // Decisions:
 // - Files are read and written through the program's one bounded reader and one safe writer
 //   (platform/file_io.h): a save never leaves a broken or emptied file, keeps the file's mode,

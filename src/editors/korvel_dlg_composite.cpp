@@ -117,7 +117,9 @@ Korvel_DlgComposite::Korvel_DlgComposite(CompositeContext& context, QWidget* par
       ctx_(context) {
   setObjectName("Korvel_DlgComposite");
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  setModal(true);
+  // Modal to the main window only: the tray icon and its menu stay usable (Exit closes this
+  // dialog), and so does the About box.
+  setWindowModality(Qt::WindowModal);
   if (!ctx_.clock) ctx_.clock = SteadyMs;
   CreateControls();
 }
@@ -573,13 +575,9 @@ void Korvel_DlgComposite::ShowCaptured() {
 }
 
 void Korvel_DlgComposite::SetKeyboardChecked(bool keyboard) {
+  // The captured code stays what it is: "KB" stores it (a mouse function the record held, or
+  // a Win key captured while "MOU" was checked), "MOU" the mouse list's choice.
   keyboardChecked_ = keyboard;
-  if (keyboard) {
-    if (captured_ <= 0xFFFF && IsMouseCode(static_cast<uint16_t>(captured_))) captured_ = 0;
-  } else {
-    const int i = std::max(0, ControlAs<QComboBox>(id::kMouseList)->currentIndex());
-    captured_ = MouseChoices()[static_cast<std::size_t>(std::min(i, kMouseChoices - 1))].code;
-  }
   page_ = kPageSingleKey;
   ShowPage(page_);
   MarkChanged();
@@ -653,7 +651,8 @@ bool Korvel_DlgComposite::HandleKey(QKeyEvent* event) {
   const uint16_t code =
       KeyCodeOfNativeKey(kNativeKeySystem, event->nativeScanCode(), event->nativeVirtualKey(),
                          (event->modifiers() & Qt::ControlModifier) != 0);
-  if (recording) return macroPage_->OnRecordedKey(code, press, event->isAutoRepeat());
+  if (recording)
+    return macroPage_->OnRecordedKey(code, press, event->isAutoRepeat(), event->timestamp());
   switch (ClassifyCapture(code, press, event->isAutoRepeat(), keyboardChecked_)) {
     case CaptureAction::kPass:
       return false;

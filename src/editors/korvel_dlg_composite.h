@@ -25,7 +25,9 @@
 // reason (OK, Cancel, the keyboard's removal, the program's end). Key events are converted
 // from their native scan codes (config/native_keys.h); code 0 and the multimedia keys are
 // left alone (under an X11 grab they reach no other program either). A key is captured once
-// per press: auto-repeats and a held key do not capture again.
+// per press: auto-repeats and a held key do not capture again. With "MOU" checked only the Win
+// and Menu keys are captured; "KB" stores whatever was captured last (also a mouse function
+// the record held when it opened), "MOU" the mouse list's choice.
 //
 // OK applies and closes; Apply stores and stays open; Cancel drops every change of the
 // opening. Storing writes the record and the macro list (config/key_setting.h) and then calls

@@ -57,7 +57,9 @@ CKorvel_DlgProfile::CKorvel_DlgProfile(Context context, QWidget* parent)
       ctx_(std::move(context)) {
   setObjectName("CKorvel_DlgProfile");
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  setModal(true);
+  // Modal to the main window only: the tray icon and its menu stay usable (Exit closes this
+  // dialog), and so does the About box.
+  setWindowModality(Qt::WindowModal);
   for (const ButtonPlacement& b : kButtons) {
     auto* button = new skin::CPngButton(this);
     button->setObjectName(b.key);

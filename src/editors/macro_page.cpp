@@ -28,6 +28,13 @@ void MacroPage::Bind(const Controls& controls) {
   c_ = controls;
   nameEdit_ = c_.list->lineEdit();
   nameEdit_->installEventFilter(this);
+  // The combo box holds the focus for its edit and hands the edit Enter and the end of the
+  // focus itself; on either it would select the macro whose name is typed (another macro,
+  // when the typed name clashes) or insert the text as an item of its own. The rename ends
+  // here first (`eventFilter`), and the box neither inserts nor completes names.
+  c_.list->installEventFilter(this);
+  c_.list->setInsertPolicy(QComboBox::NoInsert);
+  c_.list->setCompleter(nullptr);
 
   auto onClick = [this](skin::CPngButton* button, auto fn) {
     connect(button, &QAbstractButton::clicked, this, fn);
@@ -73,15 +80,19 @@ void MacroPage::Bind(const Controls& controls) {
 }
 
 bool MacroPage::eventFilter(QObject* watched, QEvent* event) {
-  // Enter in the macro name ends the rename; the combo box would otherwise jump to a macro of
-  // that name. (Only the pointer is compared: the edit also reports its own destruction here,
-  // from inside the combo box's.)
-  if (event->type() == QEvent::KeyPress && watched == nameEdit_) {
+  // Enter in the macro name ends the rename, and so does the end of the focus: the edited
+  // macro keeps its place and takes its final name (the next automatic one for a clash)
+  // before the combo box looks at the text. (Only the pointers are compared: the edit also
+  // reports its own destruction here, from inside the combo box's.)
+  if (watched != nameEdit_ && watched != c_.list) return QObject::eventFilter(watched, event);
+  if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       FinishRename();
       return true;
     }
+  } else if (event->type() == QEvent::FocusOut && watched == c_.list) {
+    FinishRename();
   }
   return QObject::eventFilter(watched, event);
 }
@@ -304,18 +315,29 @@ void MacroPage::StartRecording() {
 
 void MacroPage::StopRecording() {
   if (!recorder_.recording()) return;
-  recorder_.Stop();
+  AddRecorded(recorder_.Stop());
   c_.record->setText(Text("MACRO_ACTION_RECORD"));
   if (hooks_.looks) c_.record->SetStateImages(hooks_.looks("NODXN"));
   UpdateButtons();
   if (hooks_.recordingChanged) hooks_.recordingChanged();
 }
 
-bool MacroPage::OnRecordedKey(uint16_t code, bool press, bool autoRepeat) {
-  const MacroRecorder::Result r = recorder_.OnKey(code, press, autoRepeat, ctx_.clock());
+bool MacroPage::OnRecordedKey(uint16_t code, bool press, bool autoRepeat, uint64_t eventTime) {
+  const MacroRecorder::Result r = recorder_.OnKey(code, press, autoRepeat, ctx_.clock(), eventTime);
+  AddRecorded(r);
+  ++keysSeen_;
+  if (recorder_.holding()) {
+    // A release held back: recorded unless the press of a repeat comes with it at once.
+    QTimer::singleShot(kRepeatPairMs, this, [this, seen = keysSeen_] {
+      if (seen == keysSeen_ && recorder_.recording()) AddRecorded(recorder_.Flush());
+    });
+  }
+  return r.taken;
+}
+
+void MacroPage::AddRecorded(const MacroRecorder::Result& r) {
   for (int i = 0; i < r.count; ++i)
     AddRecorded(r.actions[i]);
-  return r.taken;
 }
 
 void MacroPage::AddRecorded(const MacroAction& action) {

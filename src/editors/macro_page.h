@@ -97,8 +97,12 @@ class MacroPage : public QObject {
   // A pending rename ends (the user turns to another page, or stores).
   void FinishRename();
   void StopRecording();
-  // A key while recording; false when it is not the recorder's and may go on.
-  bool OnRecordedKey(uint16_t code, bool press, bool autoRepeat);
+  // A key while recording; false when it is not the recorder's and may go on. `eventTime` is
+  // the window system's time stamp (0: none), by which a repeat the system did not mark is
+  // told (config/macro_editing.h).
+  bool OnRecordedKey(uint16_t code, bool press, bool autoRepeat, uint64_t eventTime = 0);
+  // How long a release waits for the press that would make it a repeat.
+  static constexpr int kRepeatPairMs = 100;
 
   // The texts of the current language that the page sets itself.
   void ApplyTexts();
@@ -117,6 +121,7 @@ class MacroPage : public QObject {
   void FinishCycles();
   void StartRecording();
   void AddRecorded(const MacroAction& action);
+  void AddRecorded(const MacroRecorder::Result& recorded);
   void MoveAction(int where);
   void OnActionDelete();
   void OnActionClear();
@@ -134,6 +139,7 @@ class MacroPage : public QObject {
   QLineEdit* nameEdit_ = nullptr;  // the macro name: the list's own edit
   MacroEditor macros_;
   MacroRecorder recorder_;
+  uint64_t keysSeen_ = 0;  // keys handed to the recorder so far
   MacroActionModel* model_ = nullptr;
   MacroActionView* view_ = nullptr;
 };

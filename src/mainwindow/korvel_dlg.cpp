@@ -1,5 +1,6 @@
 #include "mainwindow/korvel_dlg.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -154,6 +155,9 @@ CKorvelDlg::CKorvelDlg(MainWindowContext& context, QWidget* parent)
   setObjectName("CKorvelDlg");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   CreateControls();
+  // Enter and Escape go to the focused control before the window sees them: they are dropped
+  // on their way there (eventFilter).
+  qApp->installEventFilter(this);
 }
 
 CKorvelDlg::~CKorvelDlg() = default;
@@ -593,9 +597,31 @@ void CKorvelDlg::keyPressEvent(QKeyEvent* event) {
   }
 }
 
+// Enter, Return and Escape, pressed or released in this window: dropped before the focused
+// control takes them (a button would click on Enter, the lighting switch close the panel).
+// The fields that take text keep them (Enter ends a slot's new name there).
+bool CKorvelDlg::DropsKey(QObject* watched, const QKeyEvent& key) const {
+  switch (key.key()) {
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+    case Qt::Key_Escape:
+      break;
+    default:
+      return false;
+  }
+  if (!watched->isWidgetType()) return false;
+  const auto* widget = static_cast<const QWidget*>(watched);
+  if (widget == this || widget->window() != this) return false;  // the window drops its own
+  if (qobject_cast<const QLineEdit*>(widget)) return false;
+  if (const auto* combo = qobject_cast<const QComboBox*>(widget); combo && combo->isEditable())
+    return false;
+  return true;
+}
+
 bool CKorvelDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Control(ctl::kModeList) &&
-      (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+  const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+  if (key && DropsKey(watched, *static_cast<QKeyEvent*>(event))) return true;
+  if (watched == Control(ctl::kModeList) && key) {
     switch (static_cast<QKeyEvent*>(event)->key()) {
       case Qt::Key_Left:
       case Qt::Key_Right:

@@ -35,12 +35,14 @@
 // Keyboard access. Tab walks the controls in reading order: the title bar (profile sash first),
 // the side controls, the keyboard map row by row (G keys with the rows they sit in), then the
 // lighting switch and the panel's controls group by group; indicators (lock and bank lights, the
-// flip plate and arrows, the version) take no focus. Space, Enter and Return click the focused
-// button (skin/png_button.h). Every control carries an accessible name from the language file: its
+// flip plate and arrows, the version) take no focus. Space clicks the focused button
+// (skin/png_button.h). Every control carries an accessible name from the language file: its
 // caption or prompt text, the key buttons their tooltip (key and assignment); they follow a
 // language switch (ApplyTexts, RefreshMarks).
 //
-// Enter and Escape do nothing here (they would end the dialog and drop its pictures). Closing
+// Enter and Escape do nothing here (they would end the dialog and drop its pictures): they
+// are dropped before the focused control sees them, so no button clicks on Enter either; only
+// the fields that take text (the colour numbers, a slot's name) keep them. Closing
 // the window from outside (the window manager, Alt+F4) does not end it either: it becomes
 // `closeRequested`, and the program decides (hide to the tray, or quit when there is none).
 #pragma once
@@ -223,6 +225,7 @@ class CKorvelDlg : public skin::CBaseDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool DropsKey(QObject* watched, const QKeyEvent& key) const;
   struct Frame {
     int x = 1, y = 1;
   };

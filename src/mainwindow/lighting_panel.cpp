@@ -85,20 +85,22 @@ KeyLight Visible(const KeyLight& light) {
 
 // --- load requests ---------------------------------------------------------------------------
 
-void LightingPanel::LoadRequest::Merge(const LoadRequest& later) {
+void LightingPanel::LoadRequest::Merge(LoadRequest later) {
   slot = slot || later.slot;
   recompute = recompute || later.recompute;
   followActive = later.followActive;  // a profile button after an attach keeps its profile
+  for (auto& f : later.taken)
+    taken.push_back(std::move(f));
 }
 
 LightingPanel::LoadRequest LightingPanel::RequestFor(LightingLoadReason reason) {
   switch (reason) {
     case LightingLoadReason::kProfileButton:
-      return {true, false, false};
+      return {true, false, false, {}};
     case LightingLoadReason::kKeyboardReport:
-      return {true, true, true};
+      return {true, true, true, {}};
     default:
-      return {false, false, true};
+      return {false, false, true, {}};
   }
 }
 
@@ -193,30 +195,42 @@ void LightingPanel::Connect() {
 // --- loads -----------------------------------------------------------------------------------
 
 void LightingPanel::RequestLoad(LightingLoadReason reason) {
-  const LoadRequest request = RequestFor(reason);
-  if (loadInFlight_) {
-    if (again_)
-      again_->Merge(request);
-    else
-      again_ = request;
-    return;
-  }
-  StartLoad(request);
+  RequestLoad(RequestFor(reason));
 }
 
-void LightingPanel::LoadProfile(int profile) {
+void LightingPanel::RequestLoad(LoadRequest request) {
+  if (loadInFlight_) {
+    if (again_)
+      again_->Merge(std::move(request));
+    else
+      again_ = std::move(request);
+    return;
+  }
+  StartLoad(std::move(request));
+}
+
+void LightingPanel::LoadProfile(int profile, std::function<void()> taken) {
   if (profile >= 0 && profile < lighting::kProfiles) {
     state_.SetProfile(profile);
     Refresh();
   }
-  RequestLoad(LightingLoadReason::kProfileButton);
+  LoadRequest request = RequestFor(LightingLoadReason::kProfileButton);
+  if (taken) request.taken.push_back(std::move(taken));
+  RequestLoad(std::move(request));
   if (isOpen()) SetOpen(false);
+}
+
+void LightingPanel::FollowActiveProfile(int profile) {
+  if (profile < 0 || profile >= lighting::kProfiles || profile == state_.profile) return;
+  state_.SetProfile(profile);
+  Refresh();
+  RequestLoad(LightingLoadReason::kProfileButton);
 }
 
 void LightingPanel::StartLoad(LoadRequest request) {
   const uint64_t mark = transport_.queued();
   loadInFlight_ = worker_.Post(
-      [commands = &commands_, box = outbox_, this, mark, request] {
+      [commands = &commands_, box = outbox_, this, mark, request = std::move(request)] {
         auto readout = std::make_shared<LightingReadout>(ReadLightingFromKeyboard(*commands));
         box->Post([this, readout, mark, request] { OnReadout(*readout, mark, request); });
       },
@@ -230,7 +244,7 @@ void LightingPanel::OnReadout(const LightingReadout& readout, uint64_t mark, Loa
     // The user changed something after this read was queued: the readout would show the old
     // value. Read again behind the change.
     if (again_) request.Merge(*std::exchange(again_, std::nullopt));
-    StartLoad(request);
+    StartLoad(std::move(request));
     return;
   }
   keyboardPresent_ = readout.statusResult == kSuccess;
@@ -246,6 +260,9 @@ void LightingPanel::OnReadout(const LightingReadout& readout, uint64_t mark, Loa
   emit loaded();
   // Asked for while this one was read: the keyboard may have changed since.
   if (again_) StartLoad(*std::exchange(again_, std::nullopt));
+  // Last: what waited for this load may ask the user something.
+  for (const auto& f : request.taken)
+    f();
 }
 
 // --- results and messages --------------------------------------------------------------------

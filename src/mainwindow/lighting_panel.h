@@ -47,6 +47,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "config/lighting_model.h"
 #include "config/lighting_preview.h"
@@ -82,8 +83,14 @@ class LightingPanel : public QObject {
   // Reads the lighting on the worker and takes it when it arrives (see above).
   void RequestLoad(LightingLoadReason reason);
   // A profile button: `profile` (0..2) becomes the lighting profile, its lighting, slot names
-  // and slot are loaded, and an open panel is closed.
-  void LoadProfile(int profile);
+  // and slot are loaded, and an open panel is closed. `taken` (optional) runs once that load
+  // has been taken, after what it sends (the slot's per-key colours) was queued.
+  void LoadProfile(int profile, std::function<void()> taken = {});
+  // The keyboard's active profile changed by another way than the profile buttons and the
+  // panel (the profile manager): it becomes the lighting profile at once, so the next change
+  // goes to its block, and its lighting, slot names and slot are loaded. An open panel stays
+  // open. Nothing happens when it is the lighting profile already or not a profile (-1).
+  void FollowActiveProfile(int profile);
   // True while a load is queued or on its way.
   bool loading() const { return loadInFlight_; }
   // Loads taken so far (tests wait for the next one).
@@ -140,11 +147,13 @@ class LightingPanel : public QObject {
     bool slot = false;          // also the slot names and the user slot
     bool recompute = false;     // and the follow flags of all profiles
     bool followActive = false;  // the lighting profile follows the keyboard's active one
-    void Merge(const LoadRequest& other);
+    std::vector<std::function<void()>> taken;  // run once the load has been taken
+    void Merge(LoadRequest other);
   };
   static LoadRequest RequestFor(LightingLoadReason reason);
 
   void Connect();
+  void RequestLoad(LoadRequest request);
   void StartLoad(LoadRequest request);
   void OnReadout(const LightingReadout& readout, uint64_t mark, LoadRequest request);
   void OnWriteResult(int result);

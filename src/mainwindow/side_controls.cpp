@@ -322,18 +322,28 @@ void SideControls::BuildProfileMenu() {
 
 void SideControls::ChooseProfile(int profile) {
   if (busy()) return;
-  // Steps 1-3: the lighting of that profile.
-  if (lighting_.loadProfile) {
-    lighting_.loadProfile(profile);
-  } else {
+  // Step 4, once the lighting of steps 1-3 has been taken: that load sends the profile's user
+  // slot (its per-key colours) to the keyboard, and the switch must come after it.
+  auto switchTo = [this, profile] {
+    if (state_.activeProfile.load() == profile) return;  // the keyboard already uses it
+    SwitchProfile(profile, [this](bool switched) {
+      if (!switched) return;
+      ShowActiveProfile();  // step 5
+      ctx_.window.RefreshKeyPictures();
+    });
+  };
+  if (!lighting_.loadProfile) {
     ReadReportRate(profile);
+    switchTo();
+    return;
   }
-  // Step 4: the keyboard already uses it.
-  if (state_.activeProfile.load() == profile) return;
-  SwitchProfile(profile, [this](bool switched) {
-    if (!switched) return;
-    ShowActiveProfile();  // step 5
-    ctx_.window.RefreshKeyPictures();
+  // Busy until then, so no other click comes between the load and the switch.
+  BeginBusy();
+  QPointer<SideControls> self(this);
+  lighting_.loadProfile(profile, [self, switchTo] {
+    if (!self) return;
+    self->EndBusy();
+    switchTo();
   });
 }
 
@@ -411,7 +421,7 @@ void SideControls::FollowProfile(int profile) {
           // As after a click on the profile's button: its lighting, the buttons and the sash,
           // the keys.
           if (lighting_.loadProfile) {
-            lighting_.loadProfile(profile);
+            lighting_.loadProfile(profile, {});
           } else {
             ReadReportRate(profile);
           }
@@ -424,22 +434,39 @@ void SideControls::FollowProfile(int profile) {
 }
 
 void SideControls::ApplyProfileRows(std::vector<ProfileRow> rows, std::function<void()> done) {
+  // The rows end in a rebuild from the keyboard, which drops unapplied key changes: asked
+  // first, as a profile switch asks.
+  PendingChanges pending = PendingChanges::kNone;
+  if (applyEnabled() && !asking_) {
+    asking_ = true;
+    const bool yes = ctx_.prompter.Show(Prompt{"PROFILE_SELECT_PROMPT", {}, PromptKind::kQuestion});
+    asking_ = false;
+    pending = yes ? PendingChanges::kApply : PendingChanges::kDiscard;
+  }
   auto out = std::make_shared<ProfileRowsOutcome>();
   SettingsStore& settings = ctx_.settings;
   KeyboardSession& session = ctx_.session;
   KeyboardCommands& commands = ctx_.commands;
+  const bool verify = VerifyOn(ctx_.settings);
   RunFlow(
-      [&settings, &session, &commands, out, rows = std::move(rows)] {
-        *out = korvel::ApplyProfileRows(settings, rows, session, commands);
+      [&settings, &session, &commands, out, rows = std::move(rows), pending, verify] {
+        session.SetVerify(verify);
+        *out = korvel::ApplyProfileRows(settings, rows, session, commands, pending);
       },
       [this, out, done = std::move(done)] {
-        if (out->sent && out->rc != kSuccess)
-          Show(Prompt{"EXTRA_WRITE_FAILED", {std::to_string(out->rc)}, PromptKind::kNotice});
-        EnableApply(false);
+        if (out->applied && !out->apply.complete()) {
+          // Nothing was switched or rebuilt: the changes stay, Apply with them.
+          if (const Prompt p = WriteFailurePrompt(out->apply.write); !p.key.empty()) Show(p);
+        } else {
+          if (out->sent && out->rc != kSuccess)
+            Show(Prompt{"EXTRA_WRITE_FAILED", {std::to_string(out->rc)}, PromptKind::kNotice});
+          EnableApply(false);
+        }
         ShowActiveProfile();
         ctx_.window.RefreshMarks();
         if (done) done();
-      });
+      },
+      /*progress=*/pending == PendingChanges::kApply);
 }
 
 // --- files ---

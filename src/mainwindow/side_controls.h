@@ -79,8 +79,9 @@ struct SideControlsContext {
 // panel queues its keyboard work on the same worker.
 struct LightingHooks {
   // Profile button steps 1-3: `profile` becomes the lighting profile, its lighting (and slot)
-  // is loaded and shown, and an open panel is closed.
-  std::function<void(int profile)> loadProfile;
+  // is loaded and shown, and an open panel is closed. `taken` runs once the load has been
+  // taken and what it sends (the slot's per-key colours) is queued on the worker.
+  std::function<void(int profile, std::function<void()> taken)> loadProfile;
   // A report-rate button (0..3): shows it selected and writes byte 15 of the block.
   std::function<void(int index)> setReportRate;
   // The default button, panel open: the factory lighting of the current profile.
@@ -128,7 +129,9 @@ class SideControls : public QObject {
   bool applyEnabled() const { return state_.applyEnabled.load() != 0; }
 
   // --- profiles ---
-  // Profile button p (0..2), the five steps.
+  // Profile button p (0..2), the five steps, in a fixed order: the switch (step 4) waits until
+  // the lighting load of steps 1-3 has been taken, so the profile's per-key colours reach the
+  // keyboard before it switches. The window is busy meanwhile.
   void ChooseProfile(int profile);
   // Makes `profile` active, first settling unapplied changes (the question); `done(switched)`
   // on the window's thread. Settles nothing and returns false at once while the key-setting
@@ -154,6 +157,9 @@ class SideControls : public QObject {
 
   // The profile manager's Apply for `rows`, as a flow; then the sash, the active profile,
   // the captions; Apply disabled (the configuration was rebuilt). `done` after all that.
+  // Unapplied key changes are asked about first ("PROFILE_SELECT_PROMPT": Yes applies them,
+  // No drops them), as a profile switch asks; an Apply that fails leaves them pending and
+  // nothing switched.
   void ApplyProfileRows(std::vector<ProfileRow> rows, std::function<void()> done);
 
   // --- files ---

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 
 #include <atomic>
@@ -113,6 +114,34 @@ bool QtPrompter::ShowOnUi(const Prompt& prompt) {
   }
   if (prompt.kind == PromptKind::kNoticeTopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint);
   return box.exec() == QMessageBox::Yes;
+}
+
+Answer QtPrompter::AskOnUi(const Prompt& prompt, const ChoiceButtons& buttons) {
+  const QString text = QString::fromStdString(Render(prompt));
+  if (askBox) return askBox(prompt, text);
+  QMessageBox box(parent_.data());
+  box.setWindowTitle(QString());
+  box.setText(text);
+  box.setIcon(QMessageBox::Question);
+  auto caption = [this](const std::string& key) {
+    return QString::fromStdString(text_.Text("TEXT", key));
+  };
+  QPushButton* yes = box.addButton(caption(buttons.yes), QMessageBox::AcceptRole);
+  QPushButton* no = box.addButton(caption(buttons.no), QMessageBox::DestructiveRole);
+  QPushButton* cancel = box.addButton(caption(buttons.cancel), QMessageBox::RejectRole);
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  if (box.clickedButton() == yes) return Answer::kYes;
+  if (box.clickedButton() == no) return Answer::kNo;
+  return Answer::kCancel;
+}
+
+Answer QtPrompter::Ask(const Prompt& prompt, const ChoiceButtons& buttons) {
+  if (bridge_.OnUiThread()) return AskOnUi(prompt, buttons);
+  auto answer = std::make_shared<std::atomic<Answer>>(Answer::kCancel);
+  bridge_.RunAndWait([this, prompt, buttons, answer] { answer->store(AskOnUi(prompt, buttons)); });
+  return answer->load();
 }
 
 bool QtPrompter::Show(const Prompt& prompt) {

@@ -90,14 +90,19 @@ class QtPrompter : public Prompter {
   void SetParent(QWidget* parent) { parent_ = parent; }
 
   bool Show(const Prompt& prompt) override;
+  // A box with the three buttons; Escape and closing it answer Cancel.
+  Answer Ask(const Prompt& prompt, const ChoiceButtons& buttons) override;
   // The text of a prompt: the language text with its arguments.
   std::string Render(const Prompt& prompt) const;
 
   // Tests replace the box: returns the answer for a question.
   std::function<bool(const Prompt&, const QString& text)> showBox;
+  // ... and for a question of three.
+  std::function<Answer(const Prompt&, const QString& text)> askBox;
 
  private:
   bool ShowOnUi(const Prompt& prompt);
+  Answer AskOnUi(const Prompt& prompt, const ChoiceButtons& buttons);
   UiBridge& bridge_;
   const TextSource& text_;
   QPointer<QWidget> parent_;

@@ -22,12 +22,26 @@ struct Prompt {
   PromptKind kind = PromptKind::kNotice;
 };
 
+// A question of three answers (`Prompter::Ask`): the language keys ("TEXT") of its buttons'
+// captions, and the answer.
+struct ChoiceButtons {
+  std::string yes, no, cancel;
+};
+enum class Answer { kYes, kNo, kCancel };
+
 class Prompter {
  public:
   virtual ~Prompter() = default;
   // Shows the prompt; for a question returns true on Yes. May be called from any thread; the
   // window's implementation hands it to the UI thread.
   virtual bool Show(const Prompt& prompt) = 0;
+  // A question of three answers, the cancel button preselected. A prompter that only knows
+  // Yes and No asks it as a Yes/No question, and its No leaves everything as it is (kCancel).
+  virtual Answer Ask(const Prompt& prompt, const ChoiceButtons& /*buttons*/) {
+    Prompt question = prompt;
+    question.kind = PromptKind::kQuestion;
+    return Show(question) ? Answer::kYes : Answer::kCancel;
+  }
 };
 
 // Answers No to every question and shows nothing (tests, batch runs).

@@ -59,7 +59,8 @@ bool WriteProfileRows(SettingsStore& settings, const std::vector<ProfileRow>& ro
 }
 
 ProfileRowsOutcome ApplyProfileRows(SettingsStore& settings, const std::vector<ProfileRow>& rows,
-                                    KeyboardSession& session, KeyboardCommands& commands) {
+                                    KeyboardSession& session, KeyboardCommands& commands,
+                                    PendingChanges pending) {
   ProfileRowsOutcome out;
   out.settingsWritten = WriteProfileRows(settings, rows);
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -68,10 +69,17 @@ ProfileRowsOutcome ApplyProfileRows(SettingsStore& settings, const std::vector<P
       break;
     }
   }
+  // Discarded changes need nothing of their own: the rebuild replaces them.
+  if (pending == PendingChanges::kApply) {
+    out.applied = true;
+    out.apply = session.Apply();
+    if (!out.apply.complete()) return out;
+  }
   if (out.checkedRow >= 0 && out.checkedRow < kProfileCount) {
     out.sent = true;
     out.rc = commands.SwitchActiveProfile(out.checkedRow);
   }
+  out.rebuilt = true;
   out.rebuild = session.RebuildFromKeyboard();
   return out;
 }

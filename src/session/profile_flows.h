@@ -64,15 +64,22 @@ bool WriteProfileRows(SettingsStore& settings, const std::vector<ProfileRow>& ro
 
 struct ProfileRowsOutcome {
   bool settingsWritten = false;
-  int checkedRow = -1;  // the first checked row, -1 = none
-  bool sent = false;    // a switch was sent (rows 0..2 only)
-  int rc = kSuccess;    // its result
+  int checkedRow = -1;   // the first checked row, -1 = none
+  bool applied = false;  // the pending key changes were applied first ...
+  ApplyOutcome apply;    // ... with this outcome
+  bool sent = false;     // a switch was sent (rows 0..2 only)
+  int rc = kSuccess;     // its result
+  bool rebuilt = false;  // the working configuration was rebuilt
   RebuildOutcome rebuild;
 };
-// The manager's Apply: the rows into the settings, the first checked row (0..2) made the
-// active profile, the working configuration rebuilt from the keyboard.
+// The manager's Apply: the rows into the settings, the pending key changes settled as asked
+// (the question of a profile switch), the first checked row (0..2) made the active profile,
+// the working configuration rebuilt from the keyboard. When the pending changes were to be
+// applied and that did not end well, nothing is switched or rebuilt: the rebuild would drop
+// them, and they stay pending for the next Apply.
 ProfileRowsOutcome ApplyProfileRows(SettingsStore& settings, const std::vector<ProfileRow>& rows,
-                                    KeyboardSession& session, KeyboardCommands& commands);
+                                    KeyboardSession& session, KeyboardCommands& commands,
+                                    PendingChanges pending = PendingChanges::kNone);
 
 // The names behind the profile sash: "DEFAULT_PROFILE_NAME", a separator (empty), the three
 // profile names; `marked` is the active profile's entry (active + 2), 0 while it is unknown,

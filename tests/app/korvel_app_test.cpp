@@ -270,6 +270,20 @@ class KorvelAppTest : public QObject {
     app.Exit();
   }
 
+  void theTraysExitItemEndsTheProgram() {
+    CKorvelApp app(Simulated());
+    QVERIFY(app.Start());
+    QVERIFY(Settled(app, 1));
+    app.tray()->BuildMenu();
+    QAction* exit = app.tray()->menu()->actions().last();
+    QCOMPARE(exit->text(), QString("E&xit"));
+    // The menu's own item: the exit runs once the menu is done with it (it used to delete the
+    // menu from inside the item's handler).
+    exit->trigger();
+    QVERIFY(ProcessUntil([&] { return app.exiting(); }));
+    QVERIFY(!app.tray()->created());
+  }
+
   void anEditorThatStaysOpenStopsTheExit() {
     CKorvelApp app(Simulated());
     QVERIFY(app.Start());

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "app/korvel_app.h"
+#include "app/tray.h"
 #include "config/profile_file.h"
 #include "editors/korvel_dlg_profile.h"
 #include "mainwindow/busy_animation.h"
@@ -246,6 +247,110 @@ class SideControlsTest : public QObject {
     QCOMPARE(h.KeyChangedOnKeyboard(0), yes);
     QCOMPARE(h.app.store().Record(0, KeyTableRow(0x1E)).type == KF_KEY, yes);
     QVERIFY(!h.side().applyEnabled());
+  }
+
+  void aProfileButtonSendsTheProfilesColoursBeforeItSwitches() {
+    Harness h;
+    QVERIFY(h.ok);
+    h.log.Take();
+    h.Click(ctl::kProfile3);  // nothing pending: no question, nothing to wait for but the load
+    QVERIFY(h.Idle());
+    const std::vector<int> sent = h.log.Take();
+    const auto colours = std::find(sent.begin(), sent.end(), cmd::kWritePerKeyColours);
+    const auto status = std::find(sent.begin(), sent.end(), cmd::kWriteStatus);
+    QVERIFY(colours != sent.end() && status != sent.end());
+    QVERIFY(colours < status);
+    QCOMPARE(h.keyboard().Status()[kStatusActiveProfile], uint8_t{2});
+  }
+
+  // The profile manager makes profile 3 active: the window acts on it from then on.
+  void afterTheProfileManagerTheWindowActsOnTheActiveProfile() {
+    Harness h;
+    QVERIFY(h.ok);
+    CKorvel_DlgProfile* dlg = h.app.profileDialog();
+    QTimer::singleShot(0, [&] {
+      dlg->list().item(2, 0)->setCheckState(Qt::Checked);
+      dlg->Button(profile_ctl::kOk)->click();
+    });
+    h.Click(ctl::kProfileManager);
+    QVERIFY(h.Idle());
+    QCOMPARE(h.keyboard().Status()[kStatusActiveProfile], uint8_t{2});
+    QCOMPARE(h.app.lighting()->state().profile, 2);
+    const uint8_t rateOfProfile1 = h.keyboard().Lighting()[15];
+    h.Click(ctl::kReport2);
+    QVERIFY(h.Idle());
+    QCOMPARE(int{h.keyboard().Lighting()[2 * 42 + 15]}, 1);
+    QCOMPARE(h.keyboard().Lighting()[15], rateOfProfile1);
+    // The lighting panel opens on profile 3 and leaves the keyboard there.
+    QVERIFY(!h.app.lighting()->isOpen());
+    h.window().Control(ctl::kLightSwitch)->setFocus();
+    emit h.window().command(ctl::kLightSwitch);
+    QVERIFY(h.Idle());
+    QVERIFY(h.app.lighting()->isOpen());
+    QCOMPARE(h.keyboard().Status()[kStatusActiveProfile], uint8_t{2});
+    QVERIFY(h.window().Button(ctl::kProfile3)->other());
+    QVERIFY(h.shown.empty());
+  }
+
+  void theProfileManagersOkWithUnappliedChanges_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes: applied first") << true;
+    QTest::newRow("no: dropped") << false;
+  }
+  void theProfileManagersOkWithUnappliedChanges() {
+    QFETCH(bool, yes);
+    Harness h;
+    QVERIFY(h.ok);
+    h.ChangeAKey();
+    h.yes = yes;
+    CKorvel_DlgProfile* dlg = h.app.profileDialog();
+    QTimer::singleShot(0, [&] { dlg->Button(profile_ctl::kOk)->click(); });
+    h.Click(ctl::kProfileManager);
+    QVERIFY(h.Idle());
+    QCOMPARE(h.shown, std::vector<std::string>{"PROFILE_SELECT_PROMPT"});
+    QCOMPARE(h.KeyChangedOnKeyboard(0), yes);
+    QCOMPARE(h.app.store().Record(0, KeyTableRow(0x1E)).type == KF_KEY, yes);
+    QVERIFY(!h.side().applyEnabled());
+  }
+
+  void closeWithUnappliedChangesAsks_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("apply, then end") << int(Answer::kYes);
+    QTest::newRow("discard and end") << int(Answer::kNo);
+    QTest::newRow("stay") << int(Answer::kCancel);
+  }
+  void closeWithUnappliedChangesAsks() {
+    QFETCH(int, answer);
+    Harness h;
+    QVERIFY(h.ok);
+    std::vector<std::string> asked;
+    h.app.prompter().askBox = [&](const Prompt& prompt, const QString&) {
+      asked.push_back(prompt.key);
+      return static_cast<Answer>(answer);
+    };
+    h.ChangeAKey();
+    h.Click(ctl::kClose);
+    QCOMPARE(asked, std::vector<std::string>{"MAIN_CLOSE_UNAPPLIED"});
+    const bool ends = answer != int(Answer::kCancel);
+    QVERIFY(ProcessUntil([&] { return h.app.exiting() == ends && !h.side().busy(); }));
+    QCOMPARE(h.KeyChangedOnKeyboard(0), answer == int(Answer::kYes));
+    if (!ends) {
+      QVERIFY(h.side().applyEnabled());
+      QVERIFY(h.app.tray()->created());
+    }
+  }
+
+  void closeWithNothingPendingAsksNothing() {
+    Harness h;
+    QVERIFY(h.ok);
+    bool asked = false;
+    h.app.prompter().askBox = [&](const Prompt&, const QString&) {
+      asked = true;
+      return Answer::kCancel;
+    };
+    h.Click(ctl::kClose);
+    QVERIFY(h.app.exiting());
+    QVERIFY(!asked);
   }
 
   void theDefaultButton_data() {

@@ -239,7 +239,12 @@ TEST(KeySetting, CaptureTakesPressesOnceAndLetsMediaKeysPass) {
   EXPECT_EQ(ClassifyCapture(0x1E, false, false, true), A::kSwallow);
   EXPECT_EQ(ClassifyCapture(0x137, false, false, true), A::kCapture);  // Print Screen release
   EXPECT_EQ(ClassifyCapture(0x1E, true, false, false), A::kSwallow);   // "MOU" checked
-  EXPECT_EQ(ClassifyCapture(0x120, true, false, true), A::kPass);      // mute
+  // The Win and Menu keys are captured whatever the check boxes say.
+  for (uint16_t code : {0x15B, 0x15C, 0x15D}) {
+    EXPECT_EQ(ClassifyCapture(code, true, false, false), A::kCapture) << code;
+    EXPECT_EQ(ClassifyCapture(code, false, false, false), A::kSwallow) << code;
+  }
+  EXPECT_EQ(ClassifyCapture(0x120, true, false, true), A::kPass);  // mute
   EXPECT_EQ(ClassifyCapture(0, true, false, true), A::kPass);
 }
 
@@ -369,7 +374,8 @@ std::vector<MacroAction> Record(bool delays,
 TEST(MacroEditing, RecordingWithAndWithoutDelays) {
   const auto withDelays = Record(true, {{0x2A, true, false, 1100},
                                         {0x1E, true, false, 1250},
-                                        {0x1E, true, true, 1300},    // auto-repeat
+                                        {0x1E, false, true, 1300},   // auto-repeat: a
+                                        {0x1E, true, true, 1300},    // release and a press
                                         {0x1E, true, false, 1310},   // still held
                                         {0x120, true, false, 1320},  // mute: not recorded
                                         {0x1E, false, false, 1400},
@@ -387,6 +393,37 @@ TEST(MacroEditing, RecordingWithAndWithoutDelays) {
   // Reported with both transitions, it is recorded as it comes.
   const auto both = Record(true, {{0x137, true, false, 1010}, {0x137, false, false, 1020}});
   EXPECT_EQ(both, (std::vector<MacroAction>{{10, 0x137, kPress}, {0, 0x137, kRelease}}));
+
+  // The window system's time stamps tell a repeat it did not mark: a release held back and a
+  // press of the same key and stamp.
+  MacroRecorder stamped;
+  stamped.Start(1000, true);
+  std::vector<MacroAction> got;
+  auto key = [&](uint16_t code, bool press, int t, uint64_t stamp) {
+    const MacroRecorder::Result res =
+        stamped.OnKey(code, press, false, static_cast<uint64_t>(t), stamp);
+    got.insert(got.end(), res.actions, res.actions + res.count);
+  };
+  key(0x1E, true, 1100, 5100);
+  key(0x1E, false, 1700, 5700);  // a repeat's release, unmarked: held back
+  EXPECT_TRUE(stamped.holding());
+  key(0x1E, true, 1700, 5700);  // ... and its press
+  EXPECT_FALSE(stamped.holding());
+  key(0x1E, false, 1800, 5800);  // the real release: recorded when the next key comes
+  key(0x30, true, 1900, 5900);
+  key(0x30, false, 2000, 6000);
+  const MacroRecorder::Result flushed = stamped.Flush();
+  got.insert(got.end(), flushed.actions, flushed.actions + flushed.count);
+  key(0x2E, true, 2100, 6100);
+  key(0x2E, false, 2150, 6150);
+  const MacroRecorder::Result stopped = stamped.Stop();
+  got.insert(got.end(), stopped.actions, stopped.actions + stopped.count);
+  EXPECT_EQ(got, (std::vector<MacroAction>{{100, 0x1E, kPress},
+                                           {700, 0x1E, kRelease},
+                                           {100, 0x30, kPress},
+                                           {100, 0x30, kRelease},
+                                           {100, 0x2E, kPress},
+                                           {50, 0x2E, kRelease}}));
 
   MacroRecorder idle;
   EXPECT_FALSE(idle.OnKey(0x1E, true, false, 0).taken);

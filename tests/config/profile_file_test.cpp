@@ -258,6 +258,36 @@ TEST_F(ProfileFile, LoadIsBoundedByTheFile) {
   EXPECT_EQ(CheckProfileHeader(saved, saved.size()), ProfileCheck::kValid);
 }
 
+TEST_F(ProfileFile, ARecordWithoutTextNeverReadsAnotherRecordsText) {
+  // F launches a program whose path was lost (its slot is empty, its value stale), G holds a
+  // text that the save puts at offset 0.
+  const int f = RecordIndex(0, 0x21), g = RecordIndex(0, 0x22);
+  for (const bool otherText : {true, false}) {
+    SCOPED_TRACE(otherText ? "with another text" : "the only string record");
+    ConfigStore store;
+    Configuration c = EmptyConfiguration();
+    c.keys[static_cast<std::size_t>(f)] = {KF_LAUNCH, 0, 0, 0, 0};
+    if (otherText) {
+      c.keys[static_cast<std::size_t>(g)] = {KF_TEXT, 0, 0, 0, 0};
+      c.SetString(g, u"hello");
+    }
+    store.Install(c);
+    ASSERT_TRUE(Save(store, Path("f.kbp")));
+    const std::vector<uint8_t> bytes = Bytes(Path("f.kbp"));
+    EXPECT_EQ(CheckProfileHeader(bytes, bytes.size()), ProfileCheck::kValid);
+    // An empty text of its own at the area's end when no text is there to end with.
+    EXPECT_EQ(le::U32(&bytes[16]), otherText ? 12u : 2u);
+    ASSERT_EQ(Load(store, Path("f.kbp")), 1);
+    std::lock_guard lock(store.configLock());
+    const Configuration& loaded = store.working();
+    EXPECT_EQ(loaded.keys[static_cast<std::size_t>(f)].type, KF_LAUNCH);
+    EXPECT_EQ(loaded.strings[static_cast<std::size_t>(f)], u"");
+    if (otherText) {
+      EXPECT_EQ(loaded.strings[static_cast<std::size_t>(g)], u"hello");
+    }
+  }
+}
+
 TEST_F(ProfileFile, SaveReplacesAtomically) {
   ConfigStore store;
   store.Install(EmptyConfiguration());

@@ -63,8 +63,9 @@ struct Fixture {
     dialog->show();
   }
   void Key(QEvent::Type type, uint32_t scan, bool repeat = false,
-           Qt::KeyboardModifiers mods = Qt::NoModifier) {
+           Qt::KeyboardModifiers mods = Qt::NoModifier, ulong stamp = 0) {
     QKeyEvent e(type, Qt::Key_unknown, mods, scan, 0, 0, QString(), repeat);
+    e.setTimestamp(stamp);
     QCoreApplication::sendEvent(dialog.get(), &e);
   }
   void Tap(uint32_t scan) {
@@ -147,6 +148,25 @@ class CompositeTest : public QObject {
     QVERIFY(!f.dialog->grabbing());
     QCOMPARE(f.Record(kRowA), (KeyFunction{KF_KEY, 0, 0x171, 0, 0}));
     QCOMPARE(f.applied, 1);
+  }
+
+  void kbKeepsTheCapturedCode() {
+    Fixture f;
+    const int kRowH = 0x23, kRowJ = 0x24;
+    f.store.SetRecord(1, kRowH, {KF_KEY, 0, 0x172, 0, 0});  // Mouse Right
+    f.Open(kRowH);
+    QVERIFY(f.dialog->ControlAs<QCheckBox>(id::kMouseCheck)->isChecked());
+    f.dialog->ControlAs<QCheckBox>(id::kKeyboardCheck)->click();
+    QCOMPARE(f.dialog->ControlAs<QLineEdit>(id::kKeyEdit)->text(), QStringLiteral("Right Button"));
+    f.Click(id::kOk);
+    QCOMPARE(f.Record(kRowH), (KeyFunction{KF_KEY, 0, 0x172, 0, 0}));
+    // A Win key is captured whatever the check boxes say; "KB" then stores it.
+    f.Open(kRowJ);
+    f.dialog->ControlAs<QCheckBox>(id::kMouseCheck)->click();
+    f.Tap(kXkbLeftWin);
+    f.dialog->ControlAs<QCheckBox>(id::kKeyboardCheck)->click();
+    f.Click(id::kOk);
+    QCOMPARE(f.Record(kRowJ), (KeyFunction{KF_KEY, 0, 0x15B, 0, 0}));
   }
 
   void theGrabFollowsThePageAndEndsWithTheDialog() {
@@ -269,16 +289,21 @@ class CompositeTest : public QObject {
       QCOMPARE(f.dialog->ControlAs<QLineEdit>(id::kKeyEdit)->text(), QString());
       f.Click(id::kOk);
       QCOMPARE(f.Record(kRowA), (KeyFunction{type, 0, 0, 0, 0}));
-      {
+      auto textOfA = [&f] {
         std::lock_guard lock(f.store.configLock());
-        QCOMPARE(f.store.working().stringTotal, 0u);
-      }
-      // A page button replaces it.
+        return f.store.working().strings[static_cast<std::size_t>(RecordIndex(1, kRowA))];
+      };
+      QCOMPARE(textOfA(), std::u16string(u"/usr/bin/true"));  // its own text stays
+      // A page button replaces it, and its text goes with it.
       f.Open(kRowB);
       f.Click(id::kPageFunction);
       f.dialog->ControlAs<QComboBox>(id::kFunctionList)->setCurrentIndex(4);
       f.Click(id::kOk);
       QCOMPARE(f.Record(kRowB), (KeyFunction{KF_DEVICE_FUNCTION, 0, 4, 0, 0}));
+      f.Open(kRowA);
+      f.Click(id::kPageMedia);
+      f.Click(id::kOk);
+      QCOMPARE(textOfA(), std::u16string());
     }
     // An unknown type (from a profile file) opens without a capture and is written back as
     // it was.
@@ -333,13 +358,26 @@ class CompositeTest : public QObject {
     f.Click(id::kMacroAdd);
     QCOMPARE(list->itemText(1), QStringLiteral("Macro 1"));
     QCOMPARE(f.dialog->selectedMacro(), 1);
-    // Renaming to another macro's name gives the next automatic name once typing ends.
-    list->lineEdit()->selectAll();
-    QTest::keyClicks(list->lineEdit(), "Combo");
-    QTest::keyClick(list->lineEdit(), Qt::Key_Return);
-    QCOMPARE(list->itemText(1), QStringLiteral("Macro 2"));
-    QCOMPARE(list->lineEdit()->text(), QStringLiteral("Macro 2"));
-    QVERIFY(f.dialog->isOpen());  // Enter ended the rename, not the dialog
+    // Renaming to another macro's name gives the next automatic name once typing ends, by
+    // Enter or by leaving the field, and the edited macro stays selected. (The box holds the
+    // focus for its edit: the keys go to it.)
+    QApplication::setActiveWindow(f.dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.dialog.get()));
+    const std::pair<Qt::Key, const char*> ends[] = {{Qt::Key_Return, "Macro 2"},
+                                                    {Qt::Key_Tab, "Macro 3"}};
+    for (const auto& [key, automatic] : ends) {
+      list->setFocus(Qt::MouseFocusReason);
+      list->lineEdit()->selectAll();
+      QTest::keyClicks(list, "Combo");
+      QTest::keyClick(list, key);
+      QCOMPARE(f.dialog->selectedMacro(), 1);
+      QCOMPARE(list->currentIndex(), 1);
+      QCOMPARE(list->itemText(0), QStringLiteral("Combo"));
+      QCOMPARE(list->itemText(1), QString::fromLatin1(automatic));
+      QCOMPARE(list->lineEdit()->text(), QString::fromLatin1(automatic));
+      QCOMPARE(list->count(), 2);
+      QVERIFY(f.dialog->isOpen());  // Enter ended the rename, not the dialog
+    }
     // New macros are deleted without a question; the one before becomes selected.
     f.Click(id::kMacroDelete);
     QCOMPARE(f.dialog->macroEditor().count(), 1);
@@ -400,8 +438,9 @@ class CompositeTest : public QObject {
       f.now = 1100;
       f.Key(QEvent::KeyPress, kXkbA);
       f.now = 1130;
-      f.Key(QEvent::KeyPress, kXkbA, true);  // auto-repeat
-      f.Tap(kXkbMute);                       // not recorded
+      f.Key(QEvent::KeyRelease, kXkbA, true);  // a held key repeats as release and press
+      f.Key(QEvent::KeyPress, kXkbA, true);
+      f.Tap(kXkbMute);  // not recorded
       f.now = 1200;
       f.Key(QEvent::KeyRelease, kXkbA);
       f.now = 1290;
@@ -446,6 +485,28 @@ class CompositeTest : public QObject {
       QCOMPARE(f.store.Macros().at(0).actionCount, 4);
       QCOMPARE(f.Record(kRowA).type, KF_MACRO);
     }
+  }
+
+  void aRepeatTheSystemDidNotMarkRecordsNothing() {
+    Fixture f;
+    f.Open(kRowA);
+    f.Click(id::kPageMacro);
+    f.Click(id::kMacroAdd);
+    f.Click(id::kRecord);
+    // A held, repeated once with the window system's marks missing (a release read before its
+    // press arrived): the pair carries one time stamp.
+    f.Key(QEvent::KeyPress, kXkbA, false, Qt::NoModifier, 100);
+    f.Key(QEvent::KeyRelease, kXkbA, false, Qt::NoModifier, 760);
+    f.Key(QEvent::KeyPress, kXkbA, false, Qt::NoModifier, 760);
+    f.Key(QEvent::KeyRelease, kXkbA, false, Qt::NoModifier, 900);
+    const MacroRecord& m = f.dialog->macroEditor().At(0);
+    // The last release is recorded a moment later, when no press of a repeat followed it.
+    QTRY_COMPARE(m.actionCount, 2);
+    QCOMPARE(m.actions[0].direction, kPress);
+    QCOMPARE(m.actions[1].direction, kRelease);
+    f.Click(id::kRecord);
+    QCOMPARE(m.actionCount, 2);
+    f.Click(id::kCancel);
   }
 
   void theTwoThousandthActionIsTheLastRecorded() {

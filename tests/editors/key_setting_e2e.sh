@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End to end on a virtual X display: korvel on the virtual keyboard, driven with xdotool at
 # the skin's placements. A click on the A key, B pressed, OK; a click on G1, a new macro
-# recorded from the keys A and B, OK; Apply; the program ended. korvelctl then reads the same
-# virtual keyboard back into a profile file, and its JSON form must show both assignments.
+# recorded from the keys A and B, OK; a click on G2, a new macro recorded from A held down,
+# renamed to G1's macro's name with Enter, OK; Apply; the program ended. korvelctl then reads
+# the same virtual keyboard back into a profile file, and its JSON form must show the three
+# assignments.
 #
 #   key_setting_e2e.sh KORVEL KORVELCTL DATA_DIR
 #
@@ -98,6 +100,18 @@ xdotool mousemove $(at "$dx" "$dy" Composite.ini CONTROL_MACRO) click 1 \
   mousemove $(at "$dx" "$dy" Composite.ini CONTROL_OK) click 1
 gone "$dlg" || fail "OK did not close the macro dialog"
 
+# G2 -> a new macro recorded from A held down for 1.5 s (the display repeats it), then renamed
+# with Enter to the name of the first macro: the clash gives it the next automatic name, and
+# G2 stays bound to it.
+read -r dlg dx dy < <(open_dialog FUNC_G2) || fail "a click on G2 opened no key-setting dialog"
+record=$(at "$dx" "$dy" Composite.ini FUNC_MACRO_RECORD)
+xdotool mousemove $(at "$dx" "$dy" Composite.ini CONTROL_MACRO) click 1 \
+  mousemove $(at "$dx" "$dy" Composite.ini FUNC_MACRO_ADD) click 1 \
+  mousemove $record click 1 keydown a sleep 1.5 keyup a mousemove $record click 1 \
+  mousemove $(at "$dx" "$dy" Composite.ini FUNC_MACRO_LIST) click 1 key ctrl+a type "Macro 1"
+xdotool key Return mousemove $(at "$dx" "$dy" Composite.ini CONTROL_OK) click 1
+gone "$dlg" || fail "OK did not close the second macro dialog"
+
 # Apply; once its first report is out the flow runs to its end before the program ends.
 before=$(wc -l <"$trace")
 # (grep reads all of its input: with -q the end of the pipe could fail on SIGPIPE.)
@@ -119,4 +133,8 @@ expect '{"key":"A","slot":0,"type":"KF_KEY","value":"B"}' "A -> B"
 expect '"key":"G1A","slot":0,"type":"KF_MACRO","value":1}' "G1 -> macro 1"
 expect '"actions":[{"delay":50,"dir":"press","key":"A"},{"delay":50,"dir":"release","key":"A"},{"delay":50,"dir":"press","key":"B"},{"delay":0,"dir":"release","key":"B"}]' \
   "the recorded macro"
-echo "key setting end to end: A -> B and G1 -> a recorded macro reached the keyboard"
+expect '"key":"G2A","slot":0,"type":"KF_MACRO","value":2}' "G2 -> macro 2"
+# One press and one release for the held key; the name the clash gave it.
+expect '{"actions":[{"delay":50,"dir":"press","key":"A"},{"delay":0,"dir":"release","key":"A"}],"id":2,"name":"Macro3",' \
+  "the held key's macro, renamed"
+echo "key setting end to end: A -> B, G1 -> a recorded macro, G2 -> a held key's macro renamed on a clash reached the keyboard"

@@ -490,7 +490,7 @@ class MainWindowTest : public QObject {
     }
   }
 
-  void spaceAndEnterClickTheFocusedButton() {
+  void spaceClicksTheFocusedButtonEnterAndEscapeNothing() {
     Fixture f;
     auto w = f.Window();
     w->show();
@@ -506,8 +506,17 @@ class MainWindowTest : public QObject {
     QVERIFY(commands.empty());
     QTest::keyRelease(profile, Qt::Key_Space);
     QCOMPARE(commands, std::vector<int>{ctl::kProfile2});
-    QTest::keyClick(profile, Qt::Key_Return);
-    QTRY_COMPARE(commands.size(), std::size_t{2});
+    // Enter and Escape click nothing: not a button, not the lighting switch (they would write
+    // the rate again, close the panel).
+    for (int id : {ctl::kProfile2, ctl::kReport2, ctl::kLightSwitch}) {
+      w->Control(id)->setFocus(Qt::TabFocusReason);
+      for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(w->Control(id), key);
+        // A button's click by a key shows it pressed at once and clicks a moment later.
+        if (CPngButton* b = w->Button(id)) QVERIFY(!b->isDown());
+      }
+    }
+    QCOMPARE(commands, std::vector<int>{ctl::kProfile2});
     // A key opens its key setting from the keyboard too.
     w->Button(1058)->setFocus(Qt::TabFocusReason);
     QTest::keyClick(w->Button(1058), Qt::Key_Space);

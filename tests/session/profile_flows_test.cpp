@@ -117,6 +117,34 @@ TEST_F(ProfileFlows, ManagerRowsGoToTheSettingsAndTheCheckedRowBecomesActive) {
   EXPECT_GT(keyboard.ReportsReceived(), reports);
 }
 
+TEST_F(ProfileFlows, ManagerRowsSettlePendingChangesBeforeTheRebuild) {
+  const KeyFunction bSends{KF_KEY, 0, 0x30, 0, 0};
+  std::vector<ProfileRow> rows = OnBoardRows(dir.path(), 1);
+  // Applied first: on the keyboard, and so still there after the rebuild.
+  store.SetRecord(0, RowOfCode(0x1E), bSends);
+  ProfileRowsOutcome out =
+      ApplyProfileRows(settings, rows, session, runtime.commands(), PendingChanges::kApply);
+  EXPECT_TRUE(out.applied && out.apply.complete());
+  EXPECT_TRUE(out.rebuilt);
+  EXPECT_EQ(keyboard.Status()[kStatusActiveProfile], 1);
+  EXPECT_EQ(store.Record(0, RowOfCode(0x1E)), bSends);
+  EXPECT_NE(keyboard.KeyTableOf(0), sim::SimDefaultKeyTable());
+
+  // An Apply that fails switches and rebuilds nothing: the changes stay in the configuration.
+  const KeyFunction cSends{KF_KEY, 0, 0x2E, 0, 0};
+  store.SetRecord(1, RowOfCode(0x1E), cSends);
+  rows = OnBoardRows(dir.path(), 2);
+  keyboard.FailFrom(sim::Fault::kRefuseFF, keyboard.ReportsReceived() + 1);
+  out = ApplyProfileRows(settings, rows, session, runtime.commands(), PendingChanges::kApply);
+  EXPECT_TRUE(out.applied);
+  EXPECT_FALSE(out.apply.complete());
+  EXPECT_FALSE(out.sent);
+  EXPECT_FALSE(out.rebuilt);
+  EXPECT_TRUE(out.settingsWritten);
+  EXPECT_EQ(store.Record(1, RowOfCode(0x1E)), cSends);
+  EXPECT_EQ(keyboard.Status()[kStatusActiveProfile], 1);
+}
+
 TEST(ProfileMenuTest, MarksTheActiveProfile) {
   test::FakeTexts texts;
   const ProfileMenu unknown = BuildProfileMenu(texts, -1);
