@@ -47,8 +47,8 @@ DeviceLink::FlowHold DeviceLink::HoldFlow() {
   std::unique_lock lock(flowMutex_);
   // Joins the flows of this process that hold the keyboard already; waits while one is still
   // taking it (from another program) or letting it go.
-  flowChanged_.wait(lock, [this] { return flowState_ == FlowState::kFree ||
-                                          flowState_ == FlowState::kHeld; });
+  flowChanged_.wait(
+      lock, [this] { return flowState_ == FlowState::kFree || flowState_ == FlowState::kHeld; });
   if (flowState_ == FlowState::kHeld) {
     ++flowHolders_;
     return FlowHold(this, flowOk_);

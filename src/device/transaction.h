@@ -188,8 +188,8 @@ class DeviceLink {
   std::mutex flowMutex_;
   std::condition_variable flowChanged_;
   FlowState flowState_ = FlowState::kFree;
-  int flowHolders_ = 0;   // holds of this process while kHeld
-  bool flowOk_ = false;   // kHeld: the keyboard was taken (not called off)
+  int flowHolders_ = 0;  // holds of this process while kHeld
+  bool flowOk_ = false;  // kHeld: the keyboard was taken (not called off)
   std::atomic<bool> flowCancelled_{false};
   std::function<void(const std::string&)> flowNotice_;
   std::function<void()> foreignWrite_;

@@ -90,7 +90,7 @@ class StateFile final : public FlowHooks {
   std::string text_;
   bool damaged_ = false;  // the file is not a state file (or cannot be read) now: not saved
   std::string saveError_;
-  std::string lastSaid_;  // a problem said once is not said again for every flow
+  std::string lastSaid_;           // a problem said once is not said again for every flow
   std::optional<FileStamp> told_;  // the last change of another program told by the watch
 
   std::thread watch_;
