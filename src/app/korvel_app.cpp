@@ -157,6 +157,9 @@ int CKorvelApp::Run(InstanceLock* lock) {
   if (!Start()) return startFailureCode_;
   if (options_.screenshot.isEmpty()) {
     events_.Create();
+    // Said once: another user made some of this user's names first (named_events.h).
+    if (const std::string squatted = events_.SquattedMessage(); !squatted.empty())
+      std::fprintf(stderr, "korvel: %s\n", squatted.c_str());
     StartCompanion();
   }
   const int loop = exiting_ ? exitCode_ : QApplication::exec();
