@@ -118,11 +118,15 @@ TEST_F(KorvelProgram, AMissingSkinEndsWithAMessage) {
 // hands over to the first, and /Kill ends it.
 TEST_F(KorvelProgram, AFolderPlantedByAnotherUserLeavesTheGuardOn) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant the folder as another user";
-  const std::filesystem::path temp = dir_ / "tmp";
+  // A temp folder of this test's own (short: a socket's path must fit an address).
+  const std::filesystem::path temp = "/tmp/korvel-plant-" + std::to_string(::getpid());
+  std::filesystem::remove_all(temp);
   std::filesystem::create_directory(temp);
-  std::filesystem::permissions(
-      dir_, std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
   ::chmod(temp.c_str(), 01777);
+  struct Remove {
+    std::filesystem::path folder;
+    ~Remove() { std::filesystem::remove_all(folder); }
+  } remove{temp};
   const std::string planted = (temp / ("korvel-" + std::to_string(::getuid()))).string();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -132,8 +136,10 @@ TEST_F(KorvelProgram, AFolderPlantedByAnotherUserLeavesTheGuardOn) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/QM47T25R-%u", planted.c_str(),
-                  static_cast<unsigned>(::getuid()));
+    if (std::snprintf(address.sun_path, sizeof address.sun_path, "%s/QM47T25R-%u", planted.c_str(),
+                      static_cast<unsigned>(::getuid())) >=
+        static_cast<int>(sizeof address.sun_path))
+      ::_exit(2);
     ::_exit(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                     ::listen(fd, 1) == 0
                 ? 0

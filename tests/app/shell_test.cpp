@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/closable_editors.h"
@@ -157,13 +158,27 @@ TEST_F(InstanceFolder, OnlyAPrivateFolderIsUsed) {
 // guard no longer looks there, so it stays on.
 TEST_F(InstanceFolder, WhatAnotherUserPlantsInTheTempFolderIsNeverUsed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant the folders as another user";
-  const std::filesystem::path temp = dir_ / "tmp";
+  // A temp folder of this test's own (short: a socket's path must fit an address), which the
+  // code looks at as it would at /tmp.
+  const std::filesystem::path temp = "/tmp/korvel-plant-" + std::to_string(getpid());
   std::filesystem::create_directory(temp);
   ::chmod(temp.c_str(), 01777);
   const std::filesystem::path planted = temp / ("korvel-" + std::to_string(getuid()));
   const std::filesystem::path state = dir_ / "home/.local/state";
-  const char* saved = std::getenv("TMPDIR");
-  const std::string savedTemp = saved != nullptr ? saved : "";
+  struct Restore {
+    std::optional<std::string> saved;
+    std::filesystem::path temp;
+    ~Restore() {
+      if (saved) {
+        ::setenv("TMPDIR", saved->c_str(), 1);
+      } else {
+        ::unsetenv("TMPDIR");
+      }
+      std::filesystem::remove_all(temp);
+    }
+  } restore{
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt,
+      temp};
   ::setenv("TMPDIR", temp.c_str(), 1);
   for (const char* how : {"folder open to all", "link", "file", "folder with a socket"}) {
     SCOPED_TRACE(how);
@@ -184,7 +199,8 @@ TEST_F(InstanceFolder, WhatAnotherUserPlantsInTheTempFolderIsNeverUsed) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::string name = (planted / ChannelName(getuid())).string();
-        std::strcpy(address.sun_path, name.c_str());
+        if (name.size() >= sizeof address.sun_path) ::_exit(2);
+        std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
       }
       ::_exit(0);
@@ -198,12 +214,6 @@ TEST_F(InstanceFolder, WhatAnotherUserPlantsInTheTempFolderIsNeverUsed) {
     InstanceLock first(folder), second(folder);
     EXPECT_EQ(first.TryClaim(&why), InstanceLock::Claim::kPrimary) << why;
     EXPECT_EQ(second.TryClaim(&why), InstanceLock::Claim::kRunning);
-  }
-  std::filesystem::remove_all(planted);
-  if (saved != nullptr) {
-    ::setenv("TMPDIR", savedTemp.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
   }
 }
 
