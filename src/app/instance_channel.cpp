@@ -137,7 +137,11 @@ bool SocketAddressOf(const std::filesystem::path& path, sockaddr_un& address, in
     return false;
   }
   if (name.size() >= sizeof address.sun_path) {
+#ifdef O_PATH
     folder = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    errno = ENAMETOOLONG;  // no /proc/self/fd to go through
+#endif
     if (folder < 0) {
       *why = "cannot open " + path.parent_path().string() + ": " + Errno();
       return false;
