@@ -85,21 +85,77 @@ bool IsPrivateFolder(const std::filesystem::path& folder, uid_t uid, std::string
   return true;
 }
 
-std::filesystem::path PrivateRuntimeFolder(const char* xdgRuntimeDir, uid_t uid, std::string* why) {
+std::filesystem::path PrivateRuntimeFolder(const char* xdgRuntimeDir, uid_t uid, std::string* why,
+                                           const std::filesystem::path& stateHome) {
   std::string ignored;
   if (xdgRuntimeDir && xdgRuntimeDir[0] == '/' && IsPrivateFolder(xdgRuntimeDir, uid, &ignored)) {
     return xdgRuntimeDir;
   }
-  std::error_code ec;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-  if (ec || !temp.is_absolute()) temp = "/tmp";
-  const std::filesystem::path own = temp / ("korvel-" + std::to_string(uid));
+  if (stateHome.empty() || !stateHome.is_absolute()) {
+    *why =
+        "there is no runtime folder (XDG_RUNTIME_DIR) and no home folder to keep the "
+        "instance lock in";
+    return {};
+  }
+  // The state home's folders that are missing are made the user's only; those that exist are
+  // the user's home's own business.
+  std::filesystem::path partial;
+  for (const std::filesystem::path& part : stateHome) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      *why = "cannot create " + partial.string() + ": " + Errno();
+      return {};
+    }
+  }
+  const std::filesystem::path own = stateHome / "korvel";
   if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
     *why = "cannot create " + own.string() + ": " + Errno();
     return {};
   }
+  // Our own folder that the user opened to others (in the user's own home nobody else can
+  // have made it): private again. A link or someone else's folder is refused below.
+  if (const int fd = ::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == uid && (st.st_mode & 077) != 0) {
+      (void)::fchmod(fd, 0700);
+    }
+    ::close(fd);
+  }
   if (!IsPrivateFolder(own, uid, why)) return {};
   return own;
+}
+
+bool SocketAddressOf(const std::filesystem::path& path, sockaddr_un& address, int& folder,
+                     std::string* why) {
+  folder = -1;
+  address = {};
+  address.sun_family = AF_UNIX;
+  std::string name = path.string();
+  if (name.empty()) {
+    *why = "no socket path";
+    return false;
+  }
+  if (name.size() >= sizeof address.sun_path) {
+#ifdef O_PATH
+    folder = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    errno = ENAMETOOLONG;  // no /proc/self/fd to go through
+#endif
+    if (folder < 0) {
+      *why = "cannot open " + path.parent_path().string() + ": " + Errno();
+      return false;
+    }
+    name = "/proc/self/fd/" + std::to_string(folder) + "/" + path.filename().string();
+    if (name.size() >= sizeof address.sun_path) {
+      ::close(folder);
+      folder = -1;
+      *why = "the socket path " + path.string() + " is too long";
+      return false;
+    }
+  }
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  return true;
 }
 
 // --- the lock ---
@@ -177,13 +233,15 @@ SendResult SendRequest(const std::filesystem::path& socketPath, const InstanceRe
                        std::chrono::milliseconds patience) {
   SendResult result;
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
+  int folder = -1;
   const std::string path = socketPath.string();
-  if (path.size() >= sizeof address.sun_path) {
-    result.error = "the socket path " + path + " is too long";
-    return result;
-  }
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (!SocketAddressOf(socketPath, address, folder, &result.error)) return result;
+  struct FolderCloser {
+    int fd;
+    ~FolderCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{folder};
 
   const auto deadline = Clock::now() + patience;
   int fd = -1;

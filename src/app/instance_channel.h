@@ -3,9 +3,11 @@
 // from the Qt event loop).
 //
 // Where. A folder only the user can reach: $XDG_RUNTIME_DIR when it is a real folder (not a
-// link) owned by the user with no access for group or others; otherwise
-// <temp folder>/korvel-<uid>, created with mode 0700 and checked the same way after creation
-// (a folder another user prepared there is refused, not used). In it:
+// link) owned by the user with no access for group or others; otherwise the folder "korvel" in
+// the user's state home ($XDG_STATE_HOME, default ~/.local/state), created with mode 0700 (and
+// the state home's missing folders with it) and checked the same way. Not the shared temp
+// folder: another user could make /tmp/korvel-<uid> first (a folder open to all, a link, a
+// file, a folder with a listening socket), and the guard would be off for good. In it:
 //   "QM47T25R-<uid>.lock"  the instance lock: an flock(2) lock held by the running instance for
 //                          its whole life. The kernel drops it when the process ends however
 //                          it ends, so a crash never blocks a later start. The file stays.
@@ -25,6 +27,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +37,7 @@
 #include <string_view>
 
 #include "app/command_line.h"
+#include "platform/paths.h"
 
 namespace korvel {
 
@@ -57,11 +61,20 @@ std::string RequestLine(const InstanceRequest& request);
 // The channel's name: "QM47T25R-<uid>".
 std::string ChannelName(uid_t uid);
 
-// The user's private folder for the channel (see above). Empty with `why` set when there is
-// none that is safe to use.
-std::filesystem::path PrivateRuntimeFolder(const char* xdgRuntimeDir, uid_t uid, std::string* why);
+// The user's private folder for the channel (see above); `stateHome` is the user's state
+// home. Empty with `why` set when there is none that is safe to use (no home folder).
+std::filesystem::path PrivateRuntimeFolder(
+    const char* xdgRuntimeDir, uid_t uid, std::string* why,
+    const std::filesystem::path& stateHome = StateHomeFolder());
 // A real folder owned by `uid` that group and others cannot reach.
 bool IsPrivateFolder(const std::filesystem::path& folder, uid_t uid, std::string* why);
+
+// The address of the socket at `path`. A path longer than an address holds (a deep home
+// folder) is reached through its folder instead: `folder` receives an open descriptor of it
+// and the address names "/proc/self/fd/<folder>/<name>" (Linux resolves that like the path);
+// the caller closes `folder` (-1 when the path fit). False with `why` when neither works.
+bool SocketAddressOf(const std::filesystem::path& path, sockaddr_un& address, int& folder,
+                     std::string* why);
 
 class InstanceLock {
  public:

@@ -2,12 +2,15 @@
 // private folder, served from the window's event loop.
 //
 // Each connection may send one request line. It is read with a bound: more than
-// `kMaxRequestLine` bytes without a newline, no whole line within a second, a peer of another
-// user (checked from the socket's credentials where the system tells them), or a line that is
-// not a request closes the connection without an answer. A request is answered with the
-// handler's line, then the connection is closed; the handler runs on the window's thread and
-// must not wait for the user (queue the window work behind the answer). At most
-// `kMaxConnections` connections are served at once; more are closed at once.
+// `kMaxRequestLine` bytes without a newline, nothing at all within `kIdleTimeoutMs` (a start
+// of the program sends its line as it connects), no whole line within a second, a peer of
+// another user (checked from the socket's credentials where the system tells them), or a line
+// that is not a request closes the connection without an answer. A request is answered with
+// the handler's line, then the connection is closed; the handler runs on the window's thread
+// and must not wait for the user (queue the window work behind the answer). At most
+// `kMaxConnections` connections wait for their line at once; a newcomer beyond them takes the
+// place of the one that has waited longest (one that has sent nothing first), so that idle
+// peers can never keep a real request out.
 //
 // How. On Linux and the other Unix systems this is a plain Unix domain socket (socket, bind,
 // listen, accept4) watched by QSocketNotifier, so the program does not load QtNetwork (and the
@@ -47,6 +50,8 @@ class InstanceServer : public QObject {
   std::function<std::string(const InstanceRequest&)> handler;
 
   static constexpr int kMaxConnections = 4;
+  static constexpr int kBacklog = 16;  // connections the system queues until they are accepted
+  static constexpr int kIdleTimeoutMs = 500;
   static constexpr int kLineTimeoutMs = 1000;
 
   class Impl;

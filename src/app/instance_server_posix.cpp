@@ -1,4 +1,5 @@
 // The instance channel's listening side on a Unix domain socket (see instance_server.h).
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -8,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -18,15 +20,26 @@ namespace korvel {
 
 namespace {
 
-// One accepted peer: its socket, what it sent so far, and the deadline for its line.
+// One accepted peer: its socket, what it sent so far, and the deadline for its line: a short
+// one for its first byte (a start of the program sends its line as it connects), the line's
+// own once it has begun.
 class Connection : public QObject {
  public:
   Connection(int fd, QObject* parent)
       : QObject(parent), fd_(fd), notifier_(fd, QSocketNotifier::Read, this) {
     timer_.setSingleShot(true);
-    timer_.setInterval(InstanceServer::kLineTimeoutMs);
+    timer_.setInterval(InstanceServer::kIdleTimeoutMs);
     timer_.start();
+    since_.start();
   }
+  // The first bytes came: the rest of the line has until the line's deadline.
+  void Begun() {
+    if (begun_) return;
+    begun_ = true;
+    timer_.start(
+        std::max<int>(0, InstanceServer::kLineTimeoutMs - static_cast<int>(since_.elapsed())));
+  }
+  bool begun() const { return begun_; }
   ~Connection() override { CloseSocket(); }
 
   int fd() const { return fd_; }
@@ -46,6 +59,8 @@ class Connection : public QObject {
   int fd_;
   QSocketNotifier notifier_;
   QTimer timer_{this};
+  QElapsedTimer since_;
+  bool begun_ = false;
   std::string received_;
 };
 
@@ -80,13 +95,15 @@ class InstanceServer::Impl {
 bool InstanceServer::Impl::Listen(const std::filesystem::path& path, std::string* why) {
   Close();
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
+  int folder = -1;
   const std::string name = path.string();
-  if (name.empty() || name.size() >= sizeof address.sun_path) {
-    *why = "the socket path " + name + " is too long";
-    return false;
-  }
-  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  if (!SocketAddressOf(path, address, folder, why)) return false;
+  struct FolderCloser {
+    int fd;
+    ~FolderCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{folder};
 
   // Whatever is there was left by an instance that no longer holds the lock.
   if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
@@ -105,7 +122,7 @@ bool InstanceServer::Impl::Listen(const std::filesystem::path& path, std::string
   }
   // The folder is private already; the socket itself is made the user's only, too, before
   // anyone can connect (a connection is refused until listen).
-  if (::chmod(name.c_str(), S_IRWXU) != 0 || ::listen(fd, kMaxConnections) != 0) {
+  if (::chmod(name.c_str(), S_IRWXU) != 0 || ::listen(fd, kBacklog) != 0) {
     *why = Errno("cannot listen at " + name);
     ::close(fd);
     ::unlink(name.c_str());
@@ -155,15 +172,24 @@ void InstanceServer::Impl::Accept() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // EAGAIN: none left; anything else: tried again on the next connection
     }
+    if (!PeerIsUs(fd)) {
+      ::close(fd);
+      continue;
+    }
     if (open_.size() >= static_cast<std::size_t>(kMaxConnections)) {
       // Held peers may have left without their notifiers having run yet: see to them first.
       const std::vector<Connection*> held = open_;
       for (Connection* connection : held)
         Read(connection);
     }
-    if (open_.size() >= static_cast<std::size_t>(kMaxConnections) || !PeerIsUs(fd)) {
-      ::close(fd);
-      continue;
+    if (open_.size() >= static_cast<std::size_t>(kMaxConnections)) {
+      // Still full: the newcomer takes the place of the peer that has waited longest, one that
+      // has sent nothing first. Peers that only hold places (idle connections renewed over and
+      // over) can so never keep a real request out: a start of the program sends its line as
+      // it connects and is answered at once below.
+      const auto oldest =
+          std::find_if(open_.begin(), open_.end(), [](const Connection* c) { return !c->begun(); });
+      Drop(oldest != open_.end() ? *oldest : open_.front());
     }
     auto* connection = new Connection(fd, &owner_);
     open_.push_back(connection);
@@ -190,6 +216,7 @@ void InstanceServer::Impl::Read(Connection* connection) {
       return;
     }
     received.append(buffer, static_cast<std::size_t>(n));
+    connection->Begun();
     const std::size_t end = received.find('\n');
     if (end == std::string::npos) {
       if (received.size() > kMaxRequestLine) {

@@ -119,6 +119,7 @@ bool CKorvelApp::OpenDevice(std::string* error) {
   actions.attached = [this] { OnAttached(); };
   actions.removed = [this] { OnRemoved(); };
   actions.open = [this] { Open(); };
+  actions.changedElsewhere = [this] { OnChangedElsewhere(); };
   sink_ = std::make_unique<QtMainWindowSink>(bridge_, std::move(actions), [this] {
     // On the presence thread: read the keyboard into the working configuration, on the flow
     // worker behind any Apply there (the window shows busy meanwhile).
@@ -131,6 +132,16 @@ bool CKorvelApp::OpenDevice(std::string* error) {
   });
   runtime_ = std::make_unique<DeviceRuntime>(*service_, state_, *sink_, prompter_);
   if (trace_) runtime_->link().SetObserver(trace_.get());
+  // Each flow of the window has the keyboard to itself from its first exchange to its last;
+  // another program's flow is waited for (and that said on stderr after a moment).
+  runtime_->link().SetFlowNotice(
+      [](const std::string& line) { std::fprintf(stderr, "korvel: %s\n", line.c_str()); });
+  worker_.SetFlowScope([link = &runtime_->link()] {
+    return std::make_shared<DeviceLink::FlowHold>(link->HoldFlow());
+  });
+  // Another program's saves of a shared virtual keyboard are heard as a real keyboard's
+  // answers to another program are.
+  if (stateFile_) (void)stateFile_->Watch();
   session_ = std::make_unique<KeyboardSession>(runtime_->commands(), runtime_->defaults(), store_,
                                                prompter_, texts_, UserDataFolder());
   return true;
@@ -147,6 +158,9 @@ int CKorvelApp::Run(InstanceLock* lock) {
   if (!Start()) return startFailureCode_;
   if (options_.screenshot.isEmpty()) {
     events_.Create();
+    // Said once: another user made some of this user's names first (named_events.h).
+    if (const std::string squatted = events_.SquattedMessage(); !squatted.empty())
+      std::fprintf(stderr, "korvel: %s\n", squatted.c_str());
     StartCompanion();
   }
   const int loop = exiting_ ? exitCode_ : QApplication::exec();
@@ -453,6 +467,40 @@ void CKorvelApp::OnRemoved() {
   if (TrayAvailable()) window_->hide();
 }
 
+void CKorvelApp::OnChangedElsewhere() {
+  // Another program (korvelctl, or a program of another user on the same keyboard) changed
+  // the keyboard. The flow below holds the keyboard, so it runs once that program's flow has
+  // ended, and shows what the keyboard holds then: keys and macros (read again into the
+  // working configuration, as on attach), the active profile, the lighting and the report
+  // rate. Work of the user's not applied yet (Apply enabled, or an editor open) is kept: the
+  // keys and macros are then not read again (the user's Apply will write theirs), the rest is.
+  if (!window_ || exiting_ || !session_ || !runtime_) return;
+  const bool keepEdits = sideControls_->applyEnabled() || (composite_ && composite_->isOpen()) ||
+                         (profileDialog_ && profileDialog_->isOpen());
+  sideControls_->RunFlow(
+      [this, keepEdits] {
+        // Holding the keyboard: whatever the other program does after this is told anew.
+        runtime_->dispatcher().TakeChangeNotice();
+        if (state_.deviceCount.load() == 0) return;
+        state_.activeProfile.store(-1);  // it may have switched the profile
+        if (keepEdits) {
+          (void)runtime_->commands().QueryActiveProfile();
+        } else {
+          (void)session_->RebuildFromKeyboard();
+        }
+      },
+      [this, keepEdits] {
+        if (!window_ || exiting_ || state_.deviceCount.load() == 0) return;
+        if (keepEdits) {
+          sideControls_->ShowActiveProfile();
+        } else {
+          sideControls_->KeyboardAttached();
+        }
+        window_->RefreshMarks();
+        lighting_->RequestLoad(LightingLoadReason::kKeyboardReport);
+      });
+}
+
 void CKorvelApp::OnDiagnosticChanged() {
   // A keyboard this user may not open was plugged in, or went, while none is usable: the
   // waiting window says which. A program waiting in the tray opens its window for it once, as
@@ -725,12 +773,15 @@ void CKorvelApp::Shutdown() {
   // before it is joined. A flow that runs ends first; queued ones are dropped.
   follow_.reset();
   bridge_.Cancel();
+  // A flow waiting for another program's would keep the exit waiting: it is called off (and
+  // sends nothing); a flow that holds the keyboard ends first.
+  if (runtime_) runtime_->link().CancelFlowWaits();
   worker_.Stop();
   if (runtime_) runtime_->Stop();
   if (virtual_ && stateFile_) {
     virtual_->Flush();
     std::string why;
-    if (!stateFile_->Save(*virtual_, &why)) {
+    if (!stateFile_->Sync(&why)) {
       std::fprintf(stderr, "korvel: the virtual keyboard's state was not saved: %s\n", why.c_str());
       exitCode_ = 1;
     }

@@ -26,6 +26,14 @@
 // Exit, "APPLY" the Apply button (`RequestApply`), "SIM <event>" drives the virtual keyboard
 // (refused unless it runs with --simulate). Each is answered first and carried out after.
 //
+// Other programs on the keyboard (korvelctl, or a second user's program): each flow of the
+// window holds the keyboard (DeviceLink::HoldFlow, on the flow worker), so the programs' begin
+// ... end groups never interleave and each waits for the other ("korvel: waiting for the
+// keyboard ..., which another program is using" on stderr after a moment). When another
+// program changed the keyboard (its answers reach this program too; a shared virtual keyboard
+// tells through its state file), the window reads the keyboard again as soon as that program's
+// flow has ended and shows it (`OnChangedElsewhere`); nothing runs for it while nobody writes.
+//
 // Exit (`Exit`), from the tray's Exit, the Close button or "KILL": hide the window; close the
 // About box and the editors (one that stays open stops the exit here, the program keeps
 // running hidden); remove the named events; remove the tray icon and disable Apply; release
@@ -188,6 +196,7 @@ class CKorvelApp : public QObject {
   void OnAttached();
   void OnRemoved();
   void OnDiagnosticChanged();
+  void OnChangedElsewhere();
   void ShowWindow();
   void SetTaskbarButton(bool on);
   void StartCompanion();
@@ -208,7 +217,7 @@ class CKorvelApp : public QObject {
   QtPrompter prompter_;
   std::unique_ptr<DeviceService> service_;
   sim::VirtualKeyboard* virtual_ = nullptr;
-  std::unique_ptr<sim::StateFile> stateFile_;  // locked for the run
+  std::unique_ptr<sim::StateFile> stateFile_;  // locked flow by flow, shared with other programs
   std::unique_ptr<QtMainWindowSink> sink_;
   std::unique_ptr<ReportTrace> trace_;  // outlives the runtime that writes to it
   std::unique_ptr<DeviceRuntime> runtime_;

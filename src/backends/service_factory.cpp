@@ -35,13 +35,7 @@ OpenedService OpenDeviceService(const std::optional<std::string>& simulate,
     if (!simulate->empty()) {
       auto state = std::make_unique<sim::StateFile>();
       std::string why;
-      const auto wait = [&] {
-        if (waiting) {
-          waiting("waiting for the virtual keyboard's state file " + *simulate +
-                  ", which another command is using");
-        }
-      };
-      if (!state->Open(*simulate, *keyboard, &why, wait)) {
+      if (!state->Open(*simulate, *keyboard, &why, waiting)) {
         opened.status = OpenedService::Status::kStateRejected;
         opened.error = "the virtual keyboard's state file was rejected: " + why +
                        "; it was left as it is (remove it to start from a fresh keyboard)";

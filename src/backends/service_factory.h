@@ -28,7 +28,7 @@ struct OpenedService {
   std::string error;  // one line for the user when status is not kOk
   std::unique_ptr<DeviceService> service;
   sim::VirtualKeyboard* keyboard = nullptr;  // the virtual keyboard, when simulating
-  // With a state file: held (locked) until the front end has saved the keyboard back.
+  // With a state file: the keyboard's flows lock and save it; synced once more at the end.
   std::unique_ptr<sim::StateFile> stateFile;
 };
 
@@ -41,9 +41,10 @@ inline constexpr const char* kVirtualKeyboardPath = "virtual";
 std::vector<KeyboardListing> ListAttachedKeyboards(bool simulated);
 
 // `simulate`: nullopt for real keyboards; an empty string for a fresh virtual keyboard; a
-// path for a virtual keyboard whose memory is loaded from that file (created when missing),
-// which stays locked for the run. `waiting` gets a line to show when another program holds
-// the state file and the open waits for it.
+// path for a virtual keyboard whose memory is loaded from that file (created when missing)
+// and shared with other programs flow by flow (sim/state_file.h). `waiting` gets a line to
+// show when another program holds the state file and the open waits for it, and later the
+// state file's problems.
 // `device` (--device) limits real keyboards to the one it names (a hidraw node or a serial
 // number); empty takes the first usable one.
 OpenedService OpenDeviceService(const std::optional<std::string>& simulate,

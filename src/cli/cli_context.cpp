@@ -182,6 +182,7 @@ CliContext::CliContext() {
 }
 
 CliContext::~CliContext() {
+  commandFlow_.Release();
   if (runtime_) runtime_->Stop();
 }
 
@@ -216,11 +217,16 @@ DeviceRuntime& CliContext::Open(bool presence) {
   state.autoOpenDone.store(1);  // and nothing to open
   runtime_ = std::make_unique<DeviceRuntime>(*service_, state, sink, prompter, options);
   if (trace_) runtime_->link().SetObserver(trace_.get());
+  runtime_->link().SetFlowNotice(
+      [](const std::string& line) { std::cerr << "korvelctl: " << line << std::endl; });
   if (!runtime_->Start()) {
     const std::string why = service_->Diagnostic();
     throw Failure{kExitNoKeyboard, why.empty() ? "the keyboard service could not start" : why};
   }
   if (!presence && runtime_->link().DeviceCount() <= 0) throw NoKeyboardFailure();
+  // A command is one flow: whatever it reads, changes and writes back, no other program's
+  // exchanges come between (a monitor, which only listens, holds nothing).
+  if (!presence) commandFlow_ = runtime_->link().HoldFlow();
   return *runtime_;
 }
 
@@ -270,15 +276,14 @@ int RequireActiveProfile(KeyboardCommands& commands, const std::string& what) {
 }
 
 void CliContext::Close() {
+  if (virtual_ != nullptr) virtual_->Flush();
+  commandFlow_.Release();  // the next program may go on (a state file is saved first)
   if (runtime_) runtime_->Stop();
-  if (virtual_ != nullptr) {
-    virtual_->Flush();
-    if (stateFile_) {
-      std::string error;
-      const bool saved = stateFile_->Save(*virtual_, &error);
-      stateFile_.reset();  // the next command may go on
-      if (!saved) throw Failure{kExitRejected, "virtual keyboard state not saved: " + error};
-    }
+  if (virtual_ != nullptr && stateFile_) {
+    std::string error;
+    const bool saved = stateFile_->Sync(&error);
+    stateFile_.reset();
+    if (!saved) throw Failure{kExitRejected, "virtual keyboard state not saved: " + error};
   }
 }
 

@@ -103,11 +103,15 @@ class CliContext {
   bool simulated() const { return !simulate.empty(); }
 
   // Opens the device service and starts the device runtime. Throws Failure(3) when no
-  // keyboard is attached. With `presence`, attach/removal handling runs (monitor).
+  // keyboard is attached. With `presence`, attach/removal handling runs (monitor); without,
+  // the command holds the keyboard (DeviceLink::HoldFlow) until Close, so another program
+  // waits for it (and it for them: "waiting for the keyboard ..., which another program is
+  // using" on stderr after a moment).
   DeviceRuntime& Open(bool presence = false);
   // The virtual keyboard, when simulating (after Open).
   sim::VirtualKeyboard* virtualKeyboard() { return virtual_; }
-  // Ends the run: stops the runtime and saves the virtual keyboard's state file.
+  // Ends the run: lets the keyboard go (the virtual keyboard's state file is saved then),
+  // stops the runtime.
   void Close();
 
   // Throws Failure(4) naming the result code unless rc is kSuccess (Failure(3) for kNoKeyboard).
@@ -140,6 +144,7 @@ class CliContext {
   std::unique_ptr<sim::StateFile> stateFile_;  // locked from Open to Close
   std::unique_ptr<ReportTrace> trace_;
   std::unique_ptr<DeviceRuntime> runtime_;
+  DeviceLink::FlowHold commandFlow_;  // from Open to Close (not for a monitor)
 };
 
 // Shows a long transfer's progress as one line on stderr that rewrites itself, and clears it

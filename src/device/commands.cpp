@@ -134,6 +134,9 @@ int KeyboardCommands::QueryActiveProfile(int* result) {
 
 int KeyboardCommands::SwitchActiveProfile(int profile) {
   if (profile < 0 || profile >= kProfileCount) return kBadProfile;
+  // Read, change and write back as one flow: another program's status write must not come
+  // between.
+  const DeviceLink::FlowHold flow = link_.HoldFlow();
   StatusRecord status{};
   const int readRc = ReadStatus(status);
   if (readRc != kSuccess) return readRc;
@@ -148,6 +151,7 @@ int KeyboardCommands::SwitchActiveProfile(int profile) {
 int KeyboardCommands::SetReportRate(int profile, uint8_t index) {
   if (profile < 0 || profile >= kProfileCount) return kBadProfile;
   const uint8_t data[1] = {index};
+  const DeviceLink::FlowHold flow = link_.HoldFlow();
   (void)Begin();
   const int rc =
       WriteLighting(static_cast<uint16_t>(profile * kLightingRecordSize + kReportRateByte), data);

@@ -65,7 +65,9 @@ class KeyboardCommands {
  public:
   KeyboardCommands(DeviceLink& link, AppState& state) : link_(link), state_(state) {}
 
-  // Opens a group of writes (and the lighting read-back).
+  // Opens a group of writes (and the lighting read-back). A group belongs in one flow
+  // (DeviceLink::HoldFlow) with what is read for it, so that no other program's group comes
+  // between; the operations below that make their own group hold one.
   [[nodiscard]] int Begin();
   // Closes it; goes out 10 ms after the call.
   [[nodiscard]] int End();

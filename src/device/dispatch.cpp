@@ -199,6 +199,10 @@ void InputDispatcher::OnPresenceChanged(int count) {
   }
 }
 
+void InputDispatcher::ChangedElsewhere() {
+  if (!changeNoticed_.exchange(true)) sink_.OnKeyboardChangedElsewhere();
+}
+
 void InputDispatcher::Stop() {
   {
     std::lock_guard lock(presenceMutex_);

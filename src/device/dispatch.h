@@ -98,6 +98,13 @@ class InputDispatcher : public DeviceCallback {
   // Stops the worker (pending changes are dropped) and cancels the standing requests.
   void Stop();
 
+  // Another program changed the keyboard (an answer to its write, or the service saw it):
+  // tells the sink, once until `TakeChangeNotice`. Any thread.
+  void ChangedElsewhere();
+  // The front end is about to read the keyboard again, holding the flow (so the other
+  // program's flow has ended): a later change is told again. Returns whether one was pending.
+  bool TakeChangeNotice() { return changeNoticed_.exchange(false); }
+
   StatusWord& statusWord() { return statusWord_; }
   TrayIconState& trayIcons() { return trayIcons_; }
 
@@ -126,6 +133,7 @@ class InputDispatcher : public DeviceCallback {
   std::condition_variable presenceCv_;
   std::deque<int> presenceQueue_;
   std::atomic<bool> presenceHandling_{true};
+  std::atomic<bool> changeNoticed_{false};
   bool presenceBusy_ = false;
   bool stopping_ = false;
   std::thread presenceThread_;

@@ -11,6 +11,10 @@ DeviceRuntime::DeviceRuntime(DeviceService& service, AppState& state, MainWindow
       commands_(link_, state),
       dispatcher_(link_, commands_, state, defaults_, sink, prompter) {
   dispatcher_.SetPresenceHandling(options.presence);
+  // Another program's writes: seen in the answers that reach this program too (real
+  // keyboards), or told by the service (the virtual keyboard's shared state file).
+  link_.SetForeignWriteListener([this] { dispatcher_.ChangedElsewhere(); });
+  service_.SetChangeListener([this] { dispatcher_.ChangedElsewhere(); });
 }
 
 DeviceRuntime::~DeviceRuntime() {
@@ -31,6 +35,7 @@ bool DeviceRuntime::Start() {
 }
 
 void DeviceRuntime::Stop() {
+  service_.SetChangeListener({});  // the service may outlive the runtime
   if (!started_) return;
   started_ = false;
   dispatcher_.Stop();

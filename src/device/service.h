@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,13 +98,51 @@ class DeviceService {
     diagnosticListener_ = std::move(listener);
   }
 
+  // --- One program at a time on one keyboard ---
+  //
+  // Every program that talks to the keyboard sees every answer on it, so two programs whose
+  // exchanges interleave take each other's answers and split each other's begin ... end
+  // groups. A flow (DeviceLink::HoldFlow: a group with what it reads around it, or a whole
+  // korvelctl command) therefore has the keyboard to itself across programs: `LockFlow` waits
+  // until no other program runs a flow on this keyboard and takes it; `UnlockFlow` lets the
+  // next one in. DeviceLink calls them for the outermost flow of a process only, from the
+  // flow's thread. The base keeps nothing (one program alone: tests, the built-in virtual
+  // keyboard); the hid service locks the keyboard's command node, the virtual keyboard with a
+  // state file locks that file.
+  struct FlowWait {
+    // Called once, with a line for the user ("waiting for the keyboard /dev/hidraw3, which
+    // another program is using"), when the wait takes longer than a moment.
+    std::function<void(const std::string& line)> waiting;
+    // Polled while waiting: true gives up (the program is ending).
+    std::function<bool()> cancelled;
+  };
+  // False only when the wait was called off; true when the flow may go on (also when there was
+  // nothing to lock).
+  virtual bool LockFlow(const FlowWait& /*wait*/) { return true; }
+  virtual void UnlockFlow() {}
+
+  // Called when another program changed the keyboard and the service saw it by itself (the
+  // virtual keyboard: its state file was saved by another program). From any thread; must
+  // return at once. Thread-safe; an empty listener ends the calls (a call in progress has
+  // ended when this returns).
+  void SetChangeListener(std::function<void()> listener) {
+    std::lock_guard lock(changeMutex_);
+    changeListener_ = std::move(listener);
+  }
+
  protected:
   void NotifyDiagnosticChanged() const {
     if (diagnosticListener_) diagnosticListener_();
   }
+  void NotifyChangedElsewhere() {
+    std::lock_guard lock(changeMutex_);
+    if (changeListener_) changeListener_();
+  }
 
  private:
   std::function<void()> diagnosticListener_;
+  std::mutex changeMutex_;
+  std::function<void()> changeListener_;
 };
 
 }  // namespace korvel

@@ -4,7 +4,98 @@
 #include <cstring>
 #include <thread>
 
+#include "device/commands.h"
+
 namespace korvel {
+
+namespace {
+
+// An answer that says a write went in: one of the write commands, not refused.
+bool IsAcceptedWrite(const uint8_t* bytes, std::size_t length) {
+  if (bytes == nullptr || length <= report::kStatus || bytes[report::kId] != kCommandReportId) {
+    return false;
+  }
+  switch (bytes[report::kCommand]) {
+    case cmd::kWriteStatus:
+    case cmd::kWriteLighting:
+    case cmd::kWriteKeyTable:
+    case cmd::kWriteMacroArea:
+    case cmd::kWritePerKeyColours:
+      return bytes[report::kStatus] != kStatusRefusedFF &&
+             bytes[report::kStatus] != kStatusRefusedFE;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+DeviceLink::FlowHold& DeviceLink::FlowHold::operator=(FlowHold&& other) noexcept {
+  if (this != &other) {
+    Release();
+    link_ = std::exchange(other.link_, nullptr);
+    ok_ = other.ok_;
+  }
+  return *this;
+}
+
+void DeviceLink::FlowHold::Release() {
+  if (link_ != nullptr) std::exchange(link_, nullptr)->EndHold();
+}
+
+DeviceLink::FlowHold DeviceLink::HoldFlow() {
+  std::unique_lock lock(flowMutex_);
+  // Joins the flows of this process that hold the keyboard already; waits while one is still
+  // taking it (from another program) or letting it go.
+  flowChanged_.wait(
+      lock, [this] { return flowState_ == FlowState::kFree || flowState_ == FlowState::kHeld; });
+  if (flowState_ == FlowState::kHeld) {
+    ++flowHolders_;
+    return FlowHold(this, flowOk_);
+  }
+  flowState_ = FlowState::kTaking;
+  DeviceService::FlowWait wait{flowNotice_, [this] { return flowCancelled_.load(); }};
+  lock.unlock();
+  // Another program's flow may take long (a restore): this thread alone waits for it, the
+  // others of this process wait on flowChanged_ behind it.
+  const bool ok = !flowCancelled_.load() && service_.LockFlow(wait);
+  lock.lock();
+  flowState_ = FlowState::kHeld;
+  flowOk_ = ok;
+  flowHolders_ = 1;
+  flowChanged_.notify_all();
+  return FlowHold(this, ok);
+}
+
+void DeviceLink::EndHold() {
+  std::unique_lock lock(flowMutex_);
+  if (--flowHolders_ > 0) return;
+  const bool unlock = flowOk_;
+  flowState_ = FlowState::kReleasing;
+  lock.unlock();
+  // Nobody of this process takes the keyboard again before the service has let it go: on the
+  // hid service every thread locks through the one open node, so a lock taken meanwhile
+  // would be undone by this unlock.
+  if (unlock) service_.UnlockFlow();
+  lock.lock();
+  flowState_ = FlowState::kFree;
+  flowOk_ = false;
+  flowChanged_.notify_all();
+}
+
+void DeviceLink::SetFlowNotice(std::function<void(const std::string&)> notice) {
+  std::lock_guard lock(flowMutex_);
+  flowNotice_ = std::move(notice);
+}
+
+void DeviceLink::CancelFlowWaits() {
+  std::lock_guard lock(flowMutex_);
+  flowCancelled_.store(true);
+}
+
+void DeviceLink::SetForeignWriteListener(std::function<void()> listener) {
+  foreignWrite_ = std::move(listener);
+}
 
 DeviceLink::DeviceLink(DeviceService& service, LinkTiming timing)
     : service_(service), timing_(timing) {}
@@ -91,8 +182,16 @@ void DeviceLink::DeliverAnswer(const uint8_t* bytes, std::size_t length) {
     std::lock_guard lock(observerMutex_);
     if (observer_ != nullptr && bytes != nullptr) observer_->OnReport('<', {bytes, length});
   }
-  std::lock_guard lock(mutex_);
-  if (owner_ == 0 || answerArrived_ || bytes == nullptr) return;  // nobody waits: dropped
+  std::unique_lock lock(mutex_);
+  if (owner_ == 0) {
+    // Nobody of ours waits: another program's exchange (or a late answer of ours, which a
+    // write then makes look like one: the window reads the keyboard once more, no harm).
+    const bool foreign = IsAcceptedWrite(bytes, length);
+    lock.unlock();
+    if (foreign && foreignWrite_) foreignWrite_();
+    return;
+  }
+  if (answerArrived_ || bytes == nullptr) return;  // dropped
   const std::size_t n = std::min(length, answerCapacity_);
   if (n > 0) std::memcpy(answerBuffer_, bytes, n);
   answerLength_ = n;
@@ -108,6 +207,8 @@ int DeviceLink::Transact(std::span<const uint8_t> request, uint8_t* answer, std:
   if (answerLength != nullptr) *answerLength = 0;
   if (answer == nullptr) capacity = 0;
   if (DeviceCount() <= 0) return kNoKeyboard;
+  const FlowHold hold = HoldFlow();
+  if (!hold.ok()) return kNoKeyboard;  // the program is ending: nothing is sent
 
   Report out{};
   std::copy_n(request.begin(), std::min(request.size(), kReportSize), out.begin());

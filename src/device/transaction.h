@@ -24,8 +24,26 @@
 //
 // Time comes from a LinkClock: the steady clock, or in tests a manual clock that makes a
 // race run in a forced order.
+//
+// Flows. Another program on the same keyboard sees every answer too, and its exchanges would
+// take ours (and split our begin ... end groups), so whole flows are serialised across
+// programs through the service (DeviceService::LockFlow). `HoldFlow` holds the keyboard for
+// this process until the hold ends; every exchange holds it for itself, so an exchange outside
+// any flow is a flow of its own. Holds are shared by the threads of this process (the first
+// takes the keyboard, the last lets it go; between threads the exchange rules above keep
+// working as they always have), so holds nest freely. A hold that finds another program's flow
+// running waits for it, and says so after a moment through `SetFlowNotice`. `CancelFlowWaits`
+// (the program is ending) calls that wait off: a flow whose hold was called off runs without
+// the keyboard (each of its exchanges ends at once with kNoKeyboard, nothing is written); a
+// flow that holds the keyboard runs to its end.
+//
+// Another program's change. An answer to a write (status, lighting, key table, macro area or
+// per-key colours) that arrives while no exchange of ours waits is another program's: the
+// listener of `SetForeignWriteListener` hears of it (on the service thread; it must return at
+// once), so a window can show what the other program changed once its flow has ended.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -33,6 +51,9 @@
 #include <functional>
 #include <mutex>
 #include <span>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "device/framing.h"
 #include "device/result.h"
@@ -80,6 +101,35 @@ class DeviceLink {
   explicit DeviceLink(DeviceService& service, LinkTiming timing = {});
   DeviceLink(const DeviceLink&) = delete;
   DeviceLink& operator=(const DeviceLink&) = delete;
+
+  // The keyboard for one flow (see above). Movable; ends the hold when it goes (on any
+  // thread).
+  class [[nodiscard]] FlowHold {
+   public:
+    FlowHold() = default;
+    FlowHold(FlowHold&& other) noexcept
+        : link_(std::exchange(other.link_, nullptr)), ok_(other.ok_) {}
+    FlowHold& operator=(FlowHold&& other) noexcept;
+    FlowHold(const FlowHold&) = delete;
+    FlowHold& operator=(const FlowHold&) = delete;
+    ~FlowHold() { Release(); }
+    // The flow has the keyboard (false: the wait was called off).
+    bool ok() const { return link_ != nullptr && ok_; }
+    void Release();
+
+   private:
+    friend class DeviceLink;
+    FlowHold(DeviceLink* link, bool ok) : link_(link), ok_(ok) {}
+    DeviceLink* link_ = nullptr;
+    bool ok_ = false;
+  };
+  FlowHold HoldFlow();
+  // The line to show when a flow waits for another program (set before the first flow).
+  void SetFlowNotice(std::function<void(const std::string& line)> notice);
+  // Calls off every wait for the keyboard, now and later (see above).
+  void CancelFlowWaits();
+  // Hears of another program's writes (see above). Set before the service starts.
+  void SetForeignWriteListener(std::function<void()> listener);
 
   // Sends `request` (zero-filled or cut to 64 bytes) and waits for its answer, which is copied
   // to `answer` (at most `capacity` bytes; the count goes to `answerLength`). Returns
@@ -132,6 +182,17 @@ class DeviceLink {
 
   std::mutex observerMutex_;
   ReportObserver* observer_ = nullptr;
+
+  void EndHold();
+  enum class FlowState { kFree, kTaking, kHeld, kReleasing };
+  std::mutex flowMutex_;
+  std::condition_variable flowChanged_;
+  FlowState flowState_ = FlowState::kFree;
+  int flowHolders_ = 0;  // holds of this process while kHeld
+  bool flowOk_ = false;  // kHeld: the keyboard was taken (not called off)
+  std::atomic<bool> flowCancelled_{false};
+  std::function<void(const std::string&)> flowNotice_;
+  std::function<void()> foreignWrite_;
 };
 
 }  // namespace korvel

@@ -39,6 +39,12 @@ class MainWindowSink {
   virtual void OnKeyboardRemoved() = 0;
   // Presence thread; must not wait. Open the main window (the first attach of the run).
   virtual void OpenWindow() = 0;
+  // Service thread (or the virtual keyboard's watch of its state file); must not wait.
+  // Another program changed the keyboard: read it again once that program's flow has ended
+  // (a flow of ours waits for that by itself) and show it. Called once until the front end
+  // takes the notice (InputDispatcher::TakeChangeNotice), so a long restore by another program
+  // is one call.
+  virtual void OnKeyboardChangedElsewhere() {}
 };
 
 // Ignores everything (tests, benchmarks, batch runs).

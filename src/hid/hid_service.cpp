@@ -21,6 +21,7 @@
 
 #include "device/delivery_gate.h"
 #include "hid/channel_map.h"
+#include "hid/command_node_lock.h"
 
 namespace korvel::hid {
 
@@ -237,6 +238,26 @@ class HidService final : public DeviceService {
     return diagnostic_;
   }
 
+  // Flows across programs: the keyboard's command node is locked (command_node_lock.h). The
+  // lock keeps its own duplicate, so the descriptor taken here is closed again.
+  bool LockFlow(const FlowWait& wait) override {
+    int fd = -1;
+    std::string path;
+    {
+      std::lock_guard lock(mutex_);
+      if (Node* node = NodeWith(Channel::kCommand); node != nullptr && node->readFd >= 0) {
+        fd = ::fcntl(node->readFd, F_DUPFD_CLOEXEC, 0);  // stays open if the node goes
+        path = node->path;
+      }
+    }
+    if (fd < 0) return true;  // no keyboard: the flow's exchanges say so themselves
+    const bool ok = flowLock_.Lock(fd, path, wait);
+    ::close(fd);
+    return ok;
+  }
+
+  void UnlockFlow() override { flowLock_.Unlock(); }
+
  private:
   struct Request {
     Channel channel{};
@@ -450,6 +471,7 @@ class HidService final : public DeviceService {
   std::string diagnostic_;
   const std::string choice_;  // --device: only the keyboard it names; empty = any
   DeliveryGate gate_;         // a deleted request's callback has ended when the delete returns
+  CommandNodeLock flowLock_;  // DeviceLink's flow holder alone uses it, one thread at a time
 };
 
 }  // namespace

@@ -92,6 +92,10 @@ void QtMainWindowSink::OpenWindow() {
   if (actions_.open) bridge_.Post(actions_.open);
 }
 
+void QtMainWindowSink::OnKeyboardChangedElsewhere() {
+  if (actions_.changedElsewhere) bridge_.Post(actions_.changedElsewhere);
+}
+
 // --- prompter ---
 
 std::string QtPrompter::Render(const Prompt& prompt) const {

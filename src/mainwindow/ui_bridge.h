@@ -58,6 +58,8 @@ struct WindowActions {
   std::function<void()> attached;
   std::function<void()> removed;
   std::function<void()> open;
+  // Another program changed the keyboard (MainWindowSink::OnKeyboardChangedElsewhere).
+  std::function<void()> changedElsewhere;
 };
 
 // MainWindowSink over the bridge. `rebuild` runs on the presence thread before `attached` is
@@ -73,6 +75,7 @@ class QtMainWindowSink : public MainWindowSink {
   void OnKeyboardAttached() override;
   void OnKeyboardRemoved() override;
   void OpenWindow() override;
+  void OnKeyboardChangedElsewhere() override;
 
  private:
   UiBridge& bridge_;

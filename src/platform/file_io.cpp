@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #if defined(_WIN32)
@@ -562,7 +564,85 @@ void LockedFile::Unlock() {
   fd_ = -1;
 }
 
+#if !defined(_WIN32)
+namespace {
+
+FileStamp StampOfStat(const struct stat& st) {
+  FileStamp stamp;
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.size = static_cast<uint64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+}  // namespace
+#endif
+
+FileResult StampOf(const std::filesystem::path& path, FileStamp& stamp) {
+  stamp = {};
+#if defined(_WIN32)
+  (void)path;
+  return FileResultOf(ENOENT);
+#else
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Errno();
+  stamp = StampOfStat(st);
+  return {};
+#endif
+}
+
+FileResult LockExclusive(int fd, const LockWait& wait) {
+#if defined(_WIN32)
+  (void)fd;
+  (void)wait;
+  return {};
+#else
+  using Clock = std::chrono::steady_clock;
+  // A notice of a year or more is none (and start + max() would overflow).
+  const Clock::time_point noticeAt = wait.notice >= std::chrono::hours(24 * 365)
+                                         ? Clock::time_point::max()
+                                         : Clock::now() + wait.notice;
+  bool told = false;
+  // A short pause at first (most holders are done within one exchange), then a few
+  // milliseconds: a waiter costs nothing worth counting and comes in soon after the holder.
+  std::chrono::microseconds pause{500};
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return Errno();
+    if (wait.cancelled && wait.cancelled()) return FileResultOf(EWOULDBLOCK);
+    if (!told && Clock::now() >= noticeAt) {
+      told = true;
+      if (wait.waiting) wait.waiting();
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(8000));
+  }
+#endif
+}
+
+FileResult LockedFile::Stamp(FileStamp& stamp) const {
+  stamp = {};
+#if defined(_WIN32)
+  return FileResultOf(EBADF);
+#else
+  if (fd_ < 0) return FileResultOf(EBADF);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return Errno();
+  stamp = StampOfStat(st);
+  return {};
+#endif
+}
+
 FileResult LockedFile::Lock(const std::filesystem::path& path, bool wait) {
+  LockWait forever;
+  forever.notice = std::chrono::milliseconds::max();
+  if (!wait) forever.cancelled = [] { return true; };
+  return Lock(path, forever);
+}
+
+FileResult LockedFile::Lock(const std::filesystem::path& path, const LockWait& wait) {
   Unlock();
 #if defined(_WIN32)
   (void)wait;
@@ -570,6 +650,13 @@ FileResult LockedFile::Lock(const std::filesystem::path& path, bool wait) {
   if (!std::filesystem::exists(path, ec)) return FileResultOf(ENOENT);
   return {};
 #else
+  // The notice is for the whole wait, over every file the path named meanwhile.
+  bool told = false;
+  LockWait once = wait;
+  once.waiting = [&] {
+    if (!told && wait.waiting) wait.waiting();
+    told = true;
+  };
   for (;;) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Errno();
@@ -579,10 +666,7 @@ FileResult LockedFile::Lock(const std::filesystem::path& path, bool wait) {
       if (errno == ENOENT) continue;  // replaced between stat and open
       return Errno();
     }
-    int rc;
-    while ((rc = ::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB))) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) return Errno();
+    if (const FileResult locked = LockExclusive(fd.get(), once); !locked) return locked;
     // The holder before us may have replaced the file: lock the one the path names now.
     struct stat held {
     }, now{};

@@ -31,8 +31,10 @@
 // than guess. Nothing here throws.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -103,6 +105,33 @@ FileResult ResolveWriteTarget(const std::filesystem::path& path, std::filesystem
 // the writer; front ends may call it at start.
 void IgnoreFileSizeSignal();
 
+// What a file is on disk: a write through `WriteFileSafely` makes a new file, so any save
+// changes the stamp (the modification time to the nanosecond and the size, too).
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file `path` names now (symbolic links followed).
+FileResult StampOf(const std::filesystem::path& path, FileStamp& stamp);
+
+// How an exclusive lock waits for another holder. It tries at once; while another program
+// holds the lock it looks again every few milliseconds (so nothing runs while nobody waits,
+// and a waiter can be called off), calls `waiting` once when `notice` has passed, and gives up
+// with kBusy as soon as `cancelled` says so.
+struct LockWait {
+  std::chrono::milliseconds notice{1000};
+  std::function<void()> waiting;
+  std::function<bool()> cancelled;
+};
+
+// An exclusive advisory lock (flock) on the open file `fd`, waiting as `wait` says. The lock
+// belongs to the open file description: it ends with LOCK_UN or when its last descriptor is
+// closed.
+FileResult LockExclusive(int fd, const LockWait& wait);
+
 // A file opened read-only and held under an exclusive advisory lock (flock) until this object
 // ends. Used to make whole commands on one file exclusive (the virtual keyboard's state file).
 // The lock is taken on the file itself; because writers replace the file by rename, `Lock`
@@ -119,6 +148,10 @@ class LockedFile {
   // Opens and locks the regular file at `path`; waits for another holder unless `wait` is
   // false (then kBusy). kMissing when there is no file.
   FileResult Lock(const std::filesystem::path& path, bool wait = true);
+  // The same, waiting for another holder as `wait` says.
+  FileResult Lock(const std::filesystem::path& path, const LockWait& wait);
+  // The stamp of the locked file.
+  FileResult Stamp(FileStamp& stamp) const;
   // Reads the locked file, bounded like ReadRegularFile (without a prefix).
   FileResult Read(std::vector<uint8_t>& out, uint64_t maxBytes) const;
   bool locked() const { return fd_ >= 0; }

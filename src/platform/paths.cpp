@@ -58,6 +58,10 @@ std::filesystem::path SettingsFolder() {
   return base.empty() ? base : base / kProductTitle;
 }
 
+std::filesystem::path StateHomeFolder() {
+  return XdgBase("XDG_STATE_HOME", ".local/state");
+}
+
 std::string UserFoldersProblem() {
   if (!UserDataFolder().empty() && !SettingsFolder().empty()) return {};
   return "there is no home folder to keep settings and data in: HOME is not set and the "

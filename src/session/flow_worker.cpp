@@ -77,7 +77,10 @@ void FlowWorker::Loop() {
     queue_.pop_front();
     running_ = true;
     lock.unlock();
-    job.flow();
+    {
+      const std::shared_ptr<void> scope = scope_ ? scope_() : nullptr;
+      job.flow();
+    }
     job = {};  // whatever the flow captured goes before the worker counts as idle
     lock.lock();
     running_ = false;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -41,6 +42,10 @@ class FlowWorker {
   bool OnWorkerThread() const;
   // See above. Idempotent; from any thread but the worker's.
   void Stop();
+  // Called on the worker before each flow; what it returns lives until the flow has ended.
+  // The window holds the keyboard there (DeviceLink::HoldFlow), so each of its flows has the
+  // keyboard to itself from its first exchange to its last. Set before the first flow.
+  void SetFlowScope(std::function<std::shared_ptr<void>()> scope) { scope_ = std::move(scope); }
 
  private:
   struct Job {
@@ -55,6 +60,7 @@ class FlowWorker {
   bool running_ = false;  // a flow is running now
   bool stopped_ = false;
   std::thread thread_;
+  std::function<std::shared_ptr<void>()> scope_;
 };
 
 }  // namespace korvel

@@ -18,6 +18,7 @@ KeyboardSession::KeyboardSession(KeyboardCommands& commands, DefaultKeyTable& de
       dataFolder_(std::move(dataFolder)) {}
 
 int KeyboardSession::ReadKeyboardBasics() {
+  const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
   KeyTable table{};
   int rc = commands_.ReadDefaultKeyTable(table);
   if (rc == kSuccess) {
@@ -37,6 +38,9 @@ int KeyboardSession::ReadKeyboardBasics() {
 }
 
 WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles, WriteOrder order) {
+  // The active profile, the group and its read-back are one flow: no other program's write
+  // comes between the write and the comparison.
+  const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
   WriteOutcome out;
   out.order = order;
   const auto capacity =
@@ -286,6 +290,9 @@ int KeyboardSession::ReadMacroArea(std::vector<uint8_t>& area, std::size_t befor
 }
 
 ReadOutcome KeyboardSession::ReadKeyboardIntoFile(const std::filesystem::path& path) {
+  // The three tables and the macro area as one keyboard: another program's write cannot fall
+  // between them.
+  const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
   ReadOutcome out;
   KeyTable tables[kProfileCount];
   // Until the macro area's header is read, the area is counted as the keyboard's capacity
@@ -321,7 +328,8 @@ RebuildOutcome KeyboardSession::RebuildFromKeyboard() {
   // holds it for its whole save and write, so a rebuild is wholly before it (and the Apply
   // then writes the user's change again) or wholly after it (and reads what it wrote). Read
   // outside the lock, a rebuild started during an Apply would bring back the keys the Apply
-  // had just replaced.
+  // had just replaced. The flow comes first (every flow takes it before the configuration lock).
+  const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
   std::lock_guard config(store_.configLock());
   RebuildOutcome out;
   std::error_code ec;
@@ -341,6 +349,7 @@ ImportResult KeyboardSession::Import(const std::filesystem::path& path, WriteOut
     prompter_.Show({"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
     return ImportResult::kRejected;
   }
+  const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
   std::lock_guard config(store_.configLock());
   if (Load(store_, path) != 1) {
     prompter_.Show({"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
@@ -356,6 +365,7 @@ ImportResult KeyboardSession::Import(const std::filesystem::path& path, WriteOut
 
 ApplyOutcome KeyboardSession::Apply(bool allProfiles) {
   ApplyOutcome out;
+  const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
   std::lock_guard config(store_.configLock());
   out.saved = SaveToOwnFile(store_, ownFile(), /*takeLock=*/false);
   std::lock_guard applied(store_.appliedLock());

@@ -2,6 +2,10 @@
 // macro area (Apply, import), reading the keyboard into a profile file (on attach, backup),
 // import of a profile file. The window and korvelctl both drive one `KeyboardSession`.
 //
+// Flows. Every flow here holds the keyboard (DeviceLink::HoldFlow) from its first exchange to
+// its last, the read-back included, so no other thread or program's exchanges come between;
+// the hold is taken before the configuration lock.
+//
 // Threads. `RebuildFromKeyboard` runs on the presence thread (the window calls it from
 // `MainWindowSink::OnKeyboardAttached`); `Apply` and `Import` run on the thread of the front
 // end that drives them. Every flow takes the configuration lock before the applied lock, and the

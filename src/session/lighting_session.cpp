@@ -21,6 +21,7 @@ struct FirstFailure {
 
 int SendLighting(KeyboardCommands& commands, const LightingWrite& write) {
   if (write.empty()) return kSuccess;
+  const DeviceLink::FlowHold flow = commands.link().HoldFlow();
   FirstFailure failure;
   failure(commands.Begin());
   const int base = write.profile * static_cast<int>(lighting::kBlockSize);
@@ -35,6 +36,7 @@ int SendLighting(KeyboardCommands& commands, const LightingWrite& write) {
 
 int SendLighting(KeyboardCommands& commands, const PerKeyWrite& write) {
   if (write.empty()) return kSuccess;
+  const DeviceLink::FlowHold flow = commands.link().HoldFlow();
   FirstFailure failure;
   failure(commands.Begin());
   for (const PerKeyChunk& chunk : write.chunks) {
@@ -48,6 +50,7 @@ int SendLighting(KeyboardCommands& commands, const PerKeyWrite& write) {
 
 LightingReadout ReadLightingFromKeyboard(KeyboardCommands& commands) {
   LightingReadout out;
+  const DeviceLink::FlowHold flow = commands.link().HoldFlow();
   StatusRecord status{};
   out.statusResult = commands.ReadStatus(status);
   if (out.statusResult != kSuccess) {

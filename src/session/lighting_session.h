@@ -2,11 +2,11 @@
 // keyboard, sending each change of the lighting panel, the user slots of mode 20 and the
 // factory defaults. The window's lighting panel and `korvelctl lighting` both drive this.
 //
-// Every write goes out as one group: begin (command 1), the data commands (6 for the lighting
-// memory at profile x 42 + offset, 17 for per-key colours at profile x 512 + 3 x key), end
-// (command 2). Writes are not retried and a failure does not undo the state: the state holds
-// what the user chose, and the result code says whether the keyboard has it. A group's
-// result is the first failure among begin, data and end (the end is sent even after a
+// Every write goes out as one group, in one flow (DeviceLink::HoldFlow): begin (command 1), the
+// data commands (6 for the lighting memory at profile x 42 + offset, 17 for per-key colours at
+// profile x 512 + 3 x key), end (command 2). Writes are not retried and a failure does not undo the
+// state: the state holds what the user chose, and the result code says whether the keyboard has it.
+// A group's result is the first failure among begin, data and end (the end is sent even after a
 // failure, so the keyboard never stays inside a group); the data of a group stops at its
 // first failing command.
 //

@@ -435,6 +435,15 @@ std::string VirtualKeyboard::Diagnostic() const {
          "(simulated; korvelctl doctor says why and how to fix it for a real one)";
 }
 
+bool VirtualKeyboard::LockFlow(const FlowWait& wait) {
+  FlowHooks* hooks = hooks_.load();
+  return hooks == nullptr || hooks->BeginFlow(wait);
+}
+
+void VirtualKeyboard::UnlockFlow() {
+  if (FlowHooks* hooks = hooks_.load()) hooks->EndFlow();
+}
+
 bool VirtualKeyboard::IsAttached() const {
   std::lock_guard lock(mutex_);
   return attached_;

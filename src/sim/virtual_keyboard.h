@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,6 +64,15 @@ enum class Fault {
 // (06 A2 n) at the first 18 positions left free, Fn's position 110 aside.
 const KeyTable& SimDefaultKeyTable();
 
+// What a flow on the virtual keyboard does besides its exchanges (DeviceService::LockFlow):
+// the state file (state_file.h) is locked and brought up to date there.
+class FlowHooks {
+ public:
+  virtual ~FlowHooks() = default;
+  virtual bool BeginFlow(const DeviceService::FlowWait& wait) = 0;
+  virtual void EndFlow() = 0;
+};
+
 class VirtualKeyboard : public DeviceService {
  public:
   explicit VirtualKeyboard(SimConfig config = {});
@@ -81,6 +91,15 @@ class VirtualKeyboard : public DeviceService {
                          uint32_t* unitId) override;
   int DeleteRequestFromUnitId(uint32_t unitId) override;
   std::string Diagnostic() const override;
+  // Flows go to the hooks when there are any (a state file shared with other programs), and
+  // need nothing otherwise: a virtual keyboard without a state file is this program's alone.
+  bool LockFlow(const FlowWait& wait) override;
+  void UnlockFlow() override;
+
+  // Set (or cleared) while no flow runs; the hooks must outlive their use.
+  void SetFlowHooks(FlowHooks* hooks) { hooks_.store(hooks); }
+  // Another program changed the keyboard (its state file): tells the change listener.
+  void ReportChangedElsewhere() { NotifyChangedElsewhere(); }
 
   // Memories (copies, safe from any thread).
   StatusRecord Status() const;
@@ -181,6 +200,7 @@ class VirtualKeyboard : public DeviceService {
   std::map<uint32_t, Request> requests_;
   uint32_t nextUnit_ = 0;
   std::chrono::microseconds latency_{0};
+  std::atomic<FlowHooks*> hooks_{nullptr};
   DeliveryGate gate_;  // a deleted request's callback has ended when the delete returns
 
   std::mutex queueMutex_;

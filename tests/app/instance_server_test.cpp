@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <string>
@@ -107,6 +108,7 @@ class InstanceServerTest : public QObject {
         std::string(kMaxRequestLine + 4, 'A'),  // too long, no newline
         "KILLKILLKILLKILLKILL\n",               // too long
         "OPEN",                                 // never finished: cut off after a second
+        "",                                     // says nothing: cut off after a moment
     };
     for (const std::string& bytes : junk)
       QCOMPARE(OffThread([&] { return Raw(socket_, bytes); }), std::string());
@@ -115,19 +117,24 @@ class InstanceServerTest : public QObject {
     QCOMPARE(OffThread([&] { return Raw(socket_, "OPEN\n"); }), std::string("OK\n"));
   }
 
-  void servesAHandfulOfPeersAtOnce() {
+  // Peers of the user that connect and say nothing, again and again (eight at a time, renewed
+  // before they would be cut off): a real request still gets through every time.
+  void idlePeersNeverKeepARealRequestOut() {
     std::string why;
     QVERIFY(server_->Listen(socket_, &why));
-    // Peers that connect and say nothing hold every place (accepted in the order they came)...
-    std::vector<int> idle;
-    for (int i = 0; i < InstanceServer::kMaxConnections; ++i)
-      idle.push_back(Connect(socket_));
-    QCOMPARE(OffThread([&] { return Raw(socket_, "OPEN\n"); }), std::string());
-    // ... until they leave.
-    for (const int fd : idle)
-      ::close(fd);
-    QCOMPARE(OffThread([&] { return Raw(socket_, "OPEN\n"); }), std::string("OK\n"));
-    QCOMPARE(seen_.size(), std::size_t(1));
+    for (int round = 0; round < 3; ++round) {
+      std::vector<int> idle;
+      for (int i = 0; i < 2 * InstanceServer::kMaxConnections; ++i)
+        idle.push_back(Connect(socket_));
+      QVERIFY(std::find(idle.begin(), idle.end(), -1) == idle.end());
+      const SendResult r =
+          OffThread([&] { return SendRequest(socket_, {RequestKind::kOpen}, 5s); });
+      QVERIFY2(r.answered, r.error.c_str());
+      QCOMPARE(r.answer, std::string(kAnswerOk));
+      for (const int fd : idle)
+        ::close(fd);
+    }
+    QCOMPARE(seen_.size(), std::size_t(3));
   }
 
   void aStaleSocketIsTakenOver() {

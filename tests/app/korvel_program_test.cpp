@@ -1,10 +1,18 @@
 // korvel, the window program, run as a user or a script runs it (without a display).
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "support/run_process.h"
 #include "support/temp_home.h"
@@ -103,6 +111,63 @@ TEST_F(KorvelProgram, AMissingSkinEndsWithAMessage) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("Main"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(Path("x.png")));
+}
+
+// With no runtime folder, another user's korvel-<uid> planted in the shared temp folder (open
+// to all, with a socket in it) no longer switches the one-instance guard off: a second start
+// hands over to the first, and /Kill ends it.
+TEST_F(KorvelProgram, AFolderPlantedByAnotherUserLeavesTheGuardOn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant the folder as another user";
+  // A temp folder of this test's own (short: a socket's path must fit an address).
+  const std::filesystem::path temp = "/tmp/korvel-plant-" + std::to_string(::getpid());
+  std::filesystem::remove_all(temp);
+  std::filesystem::create_directory(temp);
+  ::chmod(temp.c_str(), 01777);
+  struct Remove {
+    std::filesystem::path folder;
+    ~Remove() { std::filesystem::remove_all(folder); }
+  } remove{temp};
+  const std::string planted = (temp / ("korvel-" + std::to_string(::getuid()))).string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    ::umask(0);
+    if (::mkdir(planted.c_str(), 0777) != 0) ::_exit(1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::snprintf(address.sun_path, sizeof address.sun_path, "%s/QM47T25R-%u", planted.c_str(),
+                      static_cast<unsigned>(::getuid())) >=
+        static_cast<int>(sizeof address.sun_path))
+      ::_exit(2);
+    ::_exit(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(fd, 1) == 0
+                ? 0
+                : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not plant the folder";
+
+  const std::vector<std::string> env = HomeEnv(
+      {"HOME=" + Path("home"), "XDG_STATE_HOME=", "XDG_RUNTIME_DIR=", "TMPDIR=" + temp.string(),
+       "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=offscreen"});
+  auto first =
+      std::async(std::launch::async, [&] { return RunProcess(KORVEL, {"--simulate"}, env); });
+  const std::filesystem::path socket =
+      dir_ / "home/.local/state/korvel" / ("QM47T25R-" + std::to_string(::getuid()));
+  for (int i = 0; i < 2000 && !std::filesystem::is_socket(socket); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::is_socket(socket));
+  const auto second = RunProcess(KORVEL, {"--simulate"}, env);
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.err.find("without the one-instance check"), std::string::npos) << second.err;
+  const auto kill = RunProcess(KORVEL, {"/Kill"}, env);
+  EXPECT_EQ(kill.exitCode, 0) << kill.err;
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const auto ended = first.get();
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_EQ(ended.err.find("without the one-instance check"), std::string::npos) << ended.err;
 }
 
 }  // namespace

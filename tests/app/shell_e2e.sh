@@ -108,8 +108,9 @@ wait_attached_icon() {
 # event loop has handled what came before).
 sim() { "$korvel" --sim-event "$1" >"$work/second.log" 2>&1 || fail "--sim-event $1: $(cat "$work/second.log")"; }
 
-semaphores() { ls /dev/shm 2>/dev/null | grep -c '^sem\.Korvel_Event_Main_' || true; }
-inode_of_first() { stat -c %i /dev/shm/sem.Korvel_Event_Main_01 2>/dev/null || echo none; }
+uid=$(id -u)
+semaphores() { ls /dev/shm 2>/dev/null | grep -c "^sem\.Korvel_Event_${uid}_Main_" || true; }
+inode_of_first() { stat -c %i "/dev/shm/sem.Korvel_Event_${uid}_Main_01" 2>/dev/null || echo none; }
 # After an exit: the socket is gone, and the named semaphores this instance held are gone (a
 # name may exist again only as another Korvel's, with another inode: the names are the
 # system's, and a Korvel of another test may have made or removed them meanwhile).

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/closable_editors.h"
@@ -118,25 +119,134 @@ class InstanceFolder : public test::TempHomeTest {
 
 TEST_F(InstanceFolder, OnlyAPrivateFolderIsUsed) {
   std::string why;
-  EXPECT_EQ(PrivateRuntimeFolder(run_.c_str(), getuid(), &why), run_);
-  // A runtime folder others can reach, a link, or none: the own folder in the temp folder.
-  const std::filesystem::path own =
-      std::filesystem::temp_directory_path() / ("korvel-" + std::to_string(getuid()));
+  const std::filesystem::path state = dir_ / "home/.local/state";
+  EXPECT_EQ(PrivateRuntimeFolder(run_.c_str(), getuid(), &why, state), run_);
+  // A runtime folder others can reach, a link, or none: the own folder in the state home,
+  // made with the state home's missing folders, each the user's only.
+  const std::filesystem::path own = state / "korvel";
   ::chmod(run_.c_str(), 0755);
-  EXPECT_EQ(PrivateRuntimeFolder(run_.c_str(), getuid(), &why), own);
+  EXPECT_EQ(PrivateRuntimeFolder(run_.c_str(), getuid(), &why, state), own) << why;
   std::filesystem::create_directory_symlink(run_, dir_ / "link");
-  EXPECT_EQ(PrivateRuntimeFolder((dir_ / "link").c_str(), getuid(), &why), own);
-  EXPECT_EQ(PrivateRuntimeFolder(nullptr, getuid(), &why), own);
-  EXPECT_EQ(PrivateRuntimeFolder("relative", getuid(), &why), own);
-  struct stat st {};
-  ASSERT_EQ(::lstat(own.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(PrivateRuntimeFolder((dir_ / "link").c_str(), getuid(), &why, state), own);
+  EXPECT_EQ(PrivateRuntimeFolder(nullptr, getuid(), &why, state), own);
+  EXPECT_EQ(PrivateRuntimeFolder("relative", getuid(), &why, state), own);
+  for (const auto& folder : {dir_ / "home/.local", state, own}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  // The user's own folder opened to others is made private again.
+  ::chmod(own.c_str(), 0755);
+  EXPECT_EQ(PrivateRuntimeFolder(nullptr, getuid(), &why, state), own);
+  EXPECT_EQ(std::filesystem::status(own).permissions(), std::filesystem::perms::owner_all);
+  // A link where the folder belongs is refused; so is no home at all.
+  std::filesystem::remove(own);
+  std::filesystem::create_directory_symlink(run_, own);
+  EXPECT_TRUE(PrivateRuntimeFolder(nullptr, getuid(), &why, state).empty());
+  EXPECT_NE(why.find("not a folder"), std::string::npos) << why;
+  EXPECT_TRUE(PrivateRuntimeFolder(nullptr, getuid(), &why, {}).empty());
+  EXPECT_NE(why.find("no home folder"), std::string::npos) << why;
 
   EXPECT_FALSE(IsPrivateFolder(run_, getuid(), &why));
   EXPECT_NE(why.find("other users"), std::string::npos) << why;
   ::chmod(run_.c_str(), 0700);
   EXPECT_FALSE(IsPrivateFolder(run_, getuid() + 1, &why));  // someone else's
   EXPECT_NE(why.find("another user"), std::string::npos) << why;
+}
+
+// Another user prepares the shared temp folder's korvel-<uid> first, every way it can: the
+// guard no longer looks there, so it stays on.
+TEST_F(InstanceFolder, WhatAnotherUserPlantsInTheTempFolderIsNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant the folders as another user";
+  // A temp folder of this test's own (short: a socket's path must fit an address), which the
+  // code looks at as it would at /tmp.
+  const std::filesystem::path temp = "/tmp/korvel-plant-" + std::to_string(getpid());
+  std::filesystem::create_directory(temp);
+  ::chmod(temp.c_str(), 01777);
+  const std::filesystem::path planted = temp / ("korvel-" + std::to_string(getuid()));
+  const std::filesystem::path state = dir_ / "home/.local/state";
+  struct Restore {
+    std::optional<std::string> saved;
+    std::filesystem::path temp;
+    ~Restore() {
+      if (saved) {
+        ::setenv("TMPDIR", saved->c_str(), 1);
+      } else {
+        ::unsetenv("TMPDIR");
+      }
+      std::filesystem::remove_all(temp);
+    }
+  } restore{
+      std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR")) : std::nullopt,
+      temp};
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  for (const char* how : {"folder open to all", "link", "file", "folder with a socket"}) {
+    SCOPED_TRACE(how);
+    std::filesystem::remove_all(planted);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+      ::umask(0);
+      const std::string kind = how;
+      if (kind == "link") {
+        ::_exit(::symlink(dir_.c_str(), planted.c_str()) == 0 ? 0 : 1);
+      } else if (kind == "file") {
+        ::_exit(::open(planted.c_str(), O_CREAT | O_WRONLY, 0666) >= 0 ? 0 : 1);
+      }
+      if (::mkdir(planted.c_str(), 0777) != 0) ::_exit(1);
+      if (kind == "folder with a socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string name = (planted / ChannelName(getuid())).string();
+        if (name.size() >= sizeof address.sun_path) ::_exit(2);
+        std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not plant it";
+    std::string why;
+    const std::filesystem::path folder = PrivateRuntimeFolder(nullptr, getuid(), &why, state);
+    EXPECT_EQ(folder, state / "korvel") << why;
+    InstanceLock first(folder), second(folder);
+    EXPECT_EQ(first.TryClaim(&why), InstanceLock::Claim::kPrimary) << why;
+    EXPECT_EQ(second.TryClaim(&why), InstanceLock::Claim::kRunning);
+  }
+}
+
+// A home deep enough that the socket's path does not fit an address still works.
+TEST_F(InstanceFolder, ADeepFolderStillCarriesRequests) {
+  std::filesystem::path deep = dir_;
+  while (deep.string().size() < 120)
+    deep /= "a-folder-deep-in-the-home";
+  std::filesystem::create_directories(deep);
+  ::chmod(deep.c_str(), 0700);
+  InstanceLock lock(deep);
+  ASSERT_GE(lock.socketPath().string().size(), sizeof(sockaddr_un{}.sun_path));
+  sockaddr_un address{};
+  int folder = -1;
+  std::string why;
+  ASSERT_TRUE(SocketAddressOf(lock.socketPath(), address, folder, &why)) << why;
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(folder);
+  ASSERT_TRUE(std::filesystem::is_socket(lock.socketPath()));
+  ASSERT_EQ(::listen(listener, 1), 0);
+  std::thread answer([&] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    char line[16];
+    (void)!::read(peer, line, sizeof line);
+    (void)!::write(peer, "OK\n", 3);
+    ::close(peer);
+  });
+  const SendResult r = SendRequest(lock.socketPath(), {RequestKind::kOpen}, 2s);
+  answer.join();
+  ::close(listener);
+  EXPECT_TRUE(r.answered) << r.error;
+  EXPECT_EQ(r.answer, "OK");
 }
 
 TEST_F(InstanceFolder, TheLockIsHeldByOneInstanceAndFreedWhenItDies) {
