@@ -398,14 +398,10 @@ void SideControls::AfterSwitch(const SwitchOutcome& out, const std::function<voi
 
 void SideControls::FollowProfile(int profile) {
   if (profile < 0 || profile >= kProfileCount) return;
-  struct Outcome {
-    bool switched = false;
-    int rc = kSuccess;
-  };
-  auto out = std::make_shared<Outcome>();
+  auto needed = std::make_shared<bool>(false);
   KeyboardCommands& commands = ctx_.commands;
   RunFlow(
-      [&commands, out, profile] {
+      [&commands, needed, profile] {
         // The keyboard itself says where it is: a click or another program may have switched
         // it since the decision.
         StatusRecord status{};
@@ -413,24 +409,43 @@ void SideControls::FollowProfile(int profile) {
           commands.state().activeProfile.store(profile);
           return;
         }
-        out->switched = true;
-        out->rc = commands.SwitchActiveProfile(profile);
+        *needed = true;
       },
-      [this, out, profile] {
-        if (out->switched && out->rc == kSuccess) {
-          // As after a click on the profile's button: its lighting, the buttons and the sash,
-          // the keys.
-          if (lighting_.loadProfile) {
-            lighting_.loadProfile(profile, {});
-          } else {
-            ReadReportRate(profile);
-          }
-          ctx_.window.RefreshKeyPictures();
-          if (profileSwitched) profileSwitched(profile);
+      [this, needed, profile] {
+        if (!*needed) {
+          ShowActiveProfile();
+          ctx_.window.RefreshMarks();
+          return;
         }
-        ShowActiveProfile();
-        ctx_.window.RefreshMarks();
+        // In the order of a click on the profile's button: its lighting first (the load sends
+        // the profile's user slot, its per-key colours), then the switch.
+        if (!lighting_.loadProfile) {
+          ReadReportRate(profile);
+          SwitchFollowed(profile);
+          return;
+        }
+        BeginBusy();
+        QPointer<SideControls> self(this);
+        lighting_.loadProfile(profile, [self, profile] {
+          if (!self) return;
+          self->EndBusy();
+          self->SwitchFollowed(profile);
+        });
       });
+}
+
+void SideControls::SwitchFollowed(int profile) {
+  auto rc = std::make_shared<int>(kSuccess);
+  KeyboardCommands& commands = ctx_.commands;
+  RunFlow([&commands, rc, profile] { *rc = commands.SwitchActiveProfile(profile); },
+          [this, rc, profile] {
+            if (*rc == kSuccess) {
+              ctx_.window.RefreshKeyPictures();
+              if (profileSwitched) profileSwitched(profile);
+            }
+            ShowActiveProfile();
+            ctx_.window.RefreshMarks();
+          });
 }
 
 void SideControls::ApplyProfileRows(std::vector<ProfileRow> rows, std::function<void()> done) {

@@ -138,8 +138,9 @@ class SideControls : public QObject {
   // dialog is open.
   bool SwitchProfile(int profile, std::function<void(bool)> done = {});
   // A switch that nobody clicked (the application in front changed): queued behind any flow,
-  // written only when the keyboard is not on `profile` already, and followed by the profile
-  // buttons, the sash, the key pictures and the lighting as after a click. Asks nothing and,
+  // written only when the keyboard is not on `profile` already, in a click's order (the
+  // profile's lighting and user slot loaded and sent, then the switch) and followed by the
+  // profile buttons, the sash and the key pictures as after a click. Asks nothing and,
   // when it fails, shows no message (the buttons show the profile the keyboard is on).
   void FollowProfile(int profile);
   // The sash's caption and tooltip from the active profile, the profile buttons' selected
@@ -189,6 +190,8 @@ class SideControls : public QObject {
   void EndBusy();
   void Show(const Prompt& prompt);
   void AfterSwitch(const SwitchOutcome& out, const std::function<void(bool)>& done);
+  // The switch of FollowProfile, once the profile's lighting has been taken.
+  void SwitchFollowed(int profile);
   void DefaultButton();
   void SetReportRate(int index);
   void ReadReportRate(int profile);

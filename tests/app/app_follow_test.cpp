@@ -128,9 +128,18 @@ class AppFollowTest : public QObject {
     Harness h("Enabled=1\nDefault=1\ngameone=2\n");
     QVERIFY(h.ok);
     QCOMPARE(h.app.follow()->state(), FollowState::kFollowing);
+    (void)h.log.Take();
     QVERIFY(h.Settle("GameOne"));
     QCOMPARE(h.StatusWrites(), 1);
     QCOMPARE(h.KeyboardProfile(), uint8_t{1});
+    // In a click's order: the profile's per-key colours go out before the switch.
+    {
+      const std::vector<int> c = h.log.Commands();
+      const auto colours = std::find(c.begin(), c.end(), int{cmd::kWritePerKeyColours});
+      const auto status = std::find(c.begin(), c.end(), int{cmd::kWriteStatus});
+      QVERIFY(colours != c.end());
+      QVERIFY(colours < status);
+    }
     QVERIFY(h.app.window()->Button(ctl::kProfile2)->other());
     QCOMPARE(h.app.window()->Button(ctl::kProfileManager)->text(), QString("Profile 2"));
     QCOMPARE(h.app.lighting()->state().profile, 1);
