@@ -194,6 +194,9 @@ int main(int argc, char** argv) {
 
   QApplication::setApplicationName("korvel");
   QApplication::setApplicationVersion(KORVEL_VERSION);
+  // The desktop entry's name: on Wayland the window's app id, by which the desktop finds the
+  // entry's name and icon for the window; on X11 a hint beside the window class.
+  QGuiApplication::setDesktopFileName("org.korvel.Korvel");
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication app(argc, argv);
   // Nothing goes into Qt's global pixmap cache (the style files its drawings there): each entry
