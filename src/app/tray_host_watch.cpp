@@ -52,7 +52,8 @@ class TrayHostWatch::XEmbed : public QAbstractNativeEventFilter {
  public:
   explicit XEmbed(std::function<void(bool)> changed) : changed_(std::move(changed)) {}
   ~XEmbed() override {
-    if (installed_) QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (installed_ && QCoreApplication::instance())
+      QCoreApplication::instance()->removeNativeEventFilter(this);
   }
 
   // False when this is not X11 (or the build has no X11 support).
