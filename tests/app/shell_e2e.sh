@@ -283,8 +283,12 @@ if command -v openbox >/dev/null; then
     sleep 0.05
   done
   win=$(windows "$main" | head -n 1)
-  xdotool windowactivate --sync "$win" key alt+F4 2>"$work/xdotool.log" || fail "Alt+F4 could not be sent: $(cat "$work/xdotool.log")"
-  gone "$main" || fail "closing the window did not hide it"
+  # The window manager may still be taking the window over: again until it has closed it.
+  for _ in $(seq 10); do
+    xdotool windowactivate --sync "$win" key alt+F4 2>"$work/xdotool.log" || true
+    gone "$main" 20 && break
+  done
+  gone "$main" 1 || fail "closing the window did not hide it: $(cat "$work/xdotool.log")"
   sim bank
   kill -0 "$korvel_pid" 2>/dev/null || fail "closing the window ended Korvel although a tray is there"
   kill "$wm_pid"
