@@ -21,6 +21,9 @@
 // icon made before a StatusNotifierItem host is there is never shown by one. So the tray icon
 // is made only once this watch sees a notification area (KorvelTray::Create), and the
 // program's "is there a tray" questions are answered here, without a round trip to the panel.
+// Qt's choice stays for the run: an icon that went to an XEmbed tray (the only one there when
+// it was made) stays there when a StatusNotifierItem host comes later (on Plasma's X11
+// session the XEmbed tray is Plasma's too).
 #pragma once
 
 #include <QObject>
