@@ -13,7 +13,7 @@
 // the compositor has shown it (its first expose, after the first frame went out). The token
 // is in the environment only for that call, so programs started later do not inherit it.
 // Elsewhere (X11) tokens are not used: the window is activated as before, and the window
-// manager decides.
+// manager decides. The environment is changed on the UI thread only, as Qt's own tray does.
 #pragma once
 
 #include <QObject>
@@ -35,9 +35,6 @@ class WindowActivation : public QObject {
   // Raises and activates `window`, which the caller has just shown (or finds shown), with
   // `token` (from TakeToken) where there is one.
   void Activate(QWidget* window, std::string token);
-
-  // A token waiting for its window to be shown.
-  const std::string& pendingToken() const { return pendingToken_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
