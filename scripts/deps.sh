@@ -14,12 +14,16 @@ packages=(
 # Optional groups: "test" adds what the sanitizer and fuzz runs and the end-to-end runs on a
 # virtual display (Xvfb, xdotool, a system tray: trayer, a window manager: openbox, and
 # ImageMagick and x11-utils to look at the screen), the runs that follow the application in
-# front (sway headless, and wayland-protocols for the test windows' xdg-shell), and the checks of the installed tree and
-# the Debian package (desktop-file-validate, appstreamcli, groff, dpkg-shlibdeps) need.
+# front (sway headless, and wayland-protocols for the test windows' xdg-shell), the runs of
+# today's desktops (a private session bus with a StatusNotifierItem host written in Python:
+# dbus-daemon, python3-dbus, python3-gi; sway headless with Qt's Wayland plugin, qt6-wayland),
+# and the checks of the installed tree and the Debian package (desktop-file-validate,
+# appstreamcli, groff, dpkg-shlibdeps) need.
 for group in "$@"; do
   case "$group" in
     test) packages+=(clang libclang-rt-14-dev xvfb xdotool trayer openbox imagemagick x11-utils
-                     desktop-file-utils appstream groff-base dpkg-dev file sway wayland-protocols) ;;
+                     desktop-file-utils appstream groff-base dpkg-dev file sway wayland-protocols
+                     dbus-daemon python3-dbus python3-gi hicolor-icon-theme qt6-wayland) ;;
     *) echo "deps.sh: unknown group '$group' (known: test)" >&2; exit 2 ;;
   esac
 done

@@ -71,4 +71,16 @@ QIcon AppIcon(int iconId) {
   return icon;
 }
 
+const char* TrayIconName(int iconId) {
+  if (iconId == kIconAttached) return "korvel-tray-attached";
+  if (iconId == kIconPlaying) return "korvel-tray-playing";
+  return "korvel-tray-no-keyboard";
+}
+
+QIcon TrayIcon(int iconId) {
+  const QString name = QString::fromLatin1(TrayIconName(iconId));
+  if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+  return AppIcon(iconId);
+}
+
 }  // namespace korvel

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -18,6 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSimPrefix = "SIM ";
+constexpr std::string_view kOpenPrefix = "OPEN ";
 
 std::string Errno() {
   return std::strerror(errno);
@@ -31,8 +33,28 @@ int MillisLeft(Clock::time_point deadline) {
 
 }  // namespace
 
+bool IsActivationToken(std::string_view token) {
+  if (token.empty() || token.size() > kMaxActivationToken) return false;
+  for (const char c : token)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+InstanceRequest OpenRequest(const char* token) {
+  InstanceRequest request{RequestKind::kOpen};
+  if (token && IsActivationToken(token)) request.activationToken = token;
+  return request;
+}
+
 std::optional<InstanceRequest> ParseRequest(std::string_view line) {
   if (line == "OPEN") return InstanceRequest{RequestKind::kOpen};
+  if (line.substr(0, kOpenPrefix.size()) == kOpenPrefix) {
+    const std::string_view token = line.substr(kOpenPrefix.size());
+    if (!IsActivationToken(token)) return std::nullopt;
+    InstanceRequest request{RequestKind::kOpen};
+    request.activationToken = std::string(token);
+    return request;
+  }
   if (line == "KILL") return InstanceRequest{RequestKind::kKill};
   if (line == "APPLY") return InstanceRequest{RequestKind::kApply};
   if (line.substr(0, kSimPrefix.size()) == kSimPrefix) {
@@ -49,6 +71,8 @@ std::optional<InstanceRequest> ParseRequest(std::string_view line) {
 std::string RequestLine(const InstanceRequest& request) {
   switch (request.kind) {
     case RequestKind::kOpen:
+      if (IsActivationToken(request.activationToken))
+        return std::string(kOpenPrefix) + request.activationToken + "\n";
       return "OPEN\n";
     case RequestKind::kKill:
       return "KILL\n";
@@ -229,8 +253,10 @@ void InstanceLock::Release() {
 
 // --- the client ---
 
-SendResult SendRequest(const std::filesystem::path& socketPath, const InstanceRequest& request,
-                       std::chrono::milliseconds patience) {
+namespace {
+
+SendResult SendOnce(const std::filesystem::path& socketPath, const InstanceRequest& request,
+                    Clock::time_point deadline) {
   SendResult result;
   sockaddr_un address{};
   int folder = -1;
@@ -243,7 +269,6 @@ SendResult SendRequest(const std::filesystem::path& socketPath, const InstanceRe
     }
   } closer{folder};
 
-  const auto deadline = Clock::now() + patience;
   int fd = -1;
   for (;;) {
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -291,6 +316,7 @@ SendResult SendRequest(const std::filesystem::path& socketPath, const InstanceRe
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       result.error = "it closed the connection without an answer";
+      result.dropped = true;
       break;
     }
     answer.append(buffer, static_cast<std::size_t>(n));
@@ -300,6 +326,22 @@ SendResult SendRequest(const std::filesystem::path& socketPath, const InstanceRe
     result.answered = true;
     result.answer = answer.substr(0, end);
     result.error.clear();
+  }
+  return result;
+}
+
+}  // namespace
+
+SendResult SendRequest(const std::filesystem::path& socketPath, const InstanceRequest& request,
+                       std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  SendResult result = SendOnce(socketPath, request, deadline);
+  if (result.dropped && request.kind == RequestKind::kOpen && !request.activationToken.empty()) {
+    // Dropped unanswered: an instance from before tokens. The window still opens, unfocused
+    // where the desktop insists on a token.
+    SendResult plain = SendOnce(socketPath, InstanceRequest{RequestKind::kOpen},
+                                std::max(deadline, Clock::now() + std::chrono::seconds(1)));
+    if (plain.answered) return plain;
   }
   return result;
 }

@@ -17,6 +17,11 @@
 //
 // Requests, one line each, at most `kMaxRequestLine` bytes with the newline:
 //   "OPEN"         open the window (or say that no keyboard is attached)
+//   "OPEN <token>" the same, with the activation token the desktop gave this start
+//                 (XDG_ACTIVATION_TOKEN on Wayland): the running instance raises and focuses
+//                 its window with it, which a Wayland compositor allows only with a token. The
+//                 token is 1..`kMaxActivationToken` printable ASCII characters without spaces;
+//                 a start whose token is not of that form sends plain "OPEN".
 //   "KILL"         end as the tray's Exit does
 //   "APPLY"        run Apply as the Apply button does
 //   "SIM <event>"  drive the virtual keyboard (attach, detach, bank, lighting, busy, idle,
@@ -24,6 +29,10 @@
 // Anything else, a longer line, or a peer of another user is dropped without an answer. The
 // instance answers a request it takes with one line: "OK", or "NOSIM" for a "SIM" request when
 // it does not run on the virtual keyboard.
+//
+// Versions meet: an instance takes plain "OPEN" from any start, old or new. An instance from
+// before tokens (up to 16 bytes a line) drops "OPEN <token>" unanswered; `SendRequest` then
+// asks again with plain "OPEN", so a start after an upgrade still reaches the Korvel that runs.
 #pragma once
 
 #include <sys/types.h>
@@ -46,15 +55,23 @@ enum class RequestKind { kOpen, kKill, kApply, kSimEvent };
 struct InstanceRequest {
   RequestKind kind = RequestKind::kOpen;
   SimEvent event = SimEvent::kAttach;  // for kSimEvent
+  std::string activationToken{};       // for kOpen: empty, or a token of the form above
   bool operator==(const InstanceRequest&) const = default;
 };
 
-inline constexpr std::size_t kMaxRequestLine = 16;
+inline constexpr std::size_t kMaxActivationToken = 255;
+// "OPEN " + the longest token + the newline, and room to spare.
+inline constexpr std::size_t kMaxRequestLine = 272;
 inline constexpr std::string_view kAnswerOk = "OK";
 inline constexpr std::string_view kAnswerNoSimulation = "NOSIM";
 
 // The request of one line (without its newline); nothing for anything else.
 std::optional<InstanceRequest> ParseRequest(std::string_view line);
+// Whether `token` may travel with "OPEN" (see above).
+bool IsActivationToken(std::string_view token);
+// The "OPEN" this start sends: with `token` (the start's XDG_ACTIVATION_TOKEN, may be null)
+// when it is of the form above, plain otherwise.
+InstanceRequest OpenRequest(const char* token);
 // The line of a request, newline included.
 std::string RequestLine(const InstanceRequest& request);
 
@@ -110,13 +127,15 @@ class InstanceLock {
 
 struct SendResult {
   bool answered = false;
-  std::string answer;  // the instance's answer line, without the newline
-  std::string error;   // why there is no answer
+  std::string answer;    // the instance's answer line, without the newline
+  std::string error;     // why there is no answer
+  bool dropped = false;  // it took the connection and closed it without an answer
 };
 
 // Sends one request to the instance listening at `socket` and waits for its answer. A socket
 // that does not accept yet (the instance is still starting) is tried again until `patience`
-// has passed.
+// has passed. An "OPEN" with a token that goes unanswered is sent again without it (an older
+// instance, see above).
 SendResult SendRequest(const std::filesystem::path& socket, const InstanceRequest& request,
                        std::chrono::milliseconds patience);
 

@@ -321,6 +321,7 @@ bool CKorvelApp::Start() {
     // Nothing to come back through: the window stays reachable. A keyboard that is there
     // but may not be opened opens the window too, which says so, instead of waiting silently.
     accessNoticeShown_ = noKeyboard_->notAllowed();
+    shownForWantOfTray_ = !(accessNoticeShown_ && !options_.start);
     ShowWindow();
   }
   return true;
@@ -390,20 +391,40 @@ bool CKorvelApp::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool CKorvelApp::TrayAvailable() const {
-  if (options_.trayAvailable) return *options_.trayAvailable;
-  return tray_ && tray_->available();
+  return trayWatch_ && trayWatch_->present();
 }
 
 void CKorvelApp::CreateTray() {
+  trayWatch_ = std::make_unique<TrayHostWatch>();
+  if (options_.trayAvailable) {
+    trayWatch_->Pretend(*options_.trayAvailable);
+  } else {
+    trayWatch_->Start();
+  }
+  connect(trayWatch_.get(), &TrayHostWatch::presentChanged, this, &CKorvelApp::OnTrayHostChanged);
   tray_ = std::make_unique<KorvelTray>(texts_, [this] { return texts_.index(); });
-  connect(tray_.get(), &KorvelTray::openRequested, this, &CKorvelApp::Open);
+  // The tray's click: Qt's StatusNotifierItem leaves the panel's activation token in the
+  // environment, where Open finds it.
+  connect(tray_.get(), &KorvelTray::openRequested, this, [this] { Open(); });
   connect(tray_.get(), &KorvelTray::aboutRequested, this, &CKorvelApp::ShowAbout);
   // Queued: the exit runs once the menu has finished with the click that asked for it (it
   // removes the icon and may ask a question first).
   connect(
       tray_.get(), &KorvelTray::exitRequested, this, [this] { UserExit(); }, Qt::QueuedConnection);
   connect(tray_.get(), &KorvelTray::languageChosen, this, &CKorvelApp::SetLanguage);
+  if (TrayAvailable()) tray_->Create();
+}
+
+void CKorvelApp::OnTrayHostChanged(bool present) {
+  // When the host goes, the window stays as it is (hidden, the program is still reached by a
+  // second start); Qt shows the icon again when a host returns.
+  if (!present || exiting_ || !tray_) return;
   tray_->Create();
+  if (!shownForWantOfTray_ || !window_) return;
+  shownForWantOfTray_ = false;
+  // A dialog of the window open: the user is at work there, the window stays.
+  if (QApplication::activeModalWidget()) return;
+  window_->hide();
 }
 
 QString CKorvelApp::FollowStatus() const {
@@ -464,7 +485,11 @@ void CKorvelApp::OnRemoved() {
   sideControls_->ShowActiveProfile();
   noKeyboard_->SetNotAllowed(!service_->Diagnostic().empty());
   noKeyboard_->SetShown(true);
-  if (TrayAvailable()) window_->hide();
+  if (TrayAvailable()) {
+    window_->hide();
+  } else if (window_->isVisible()) {
+    shownForWantOfTray_ = true;
+  }
 }
 
 void CKorvelApp::OnChangedElsewhere() {
@@ -512,28 +537,32 @@ void CKorvelApp::OnDiagnosticChanged() {
   if (notAllowed && !accessNoticeShown_ && !options_.start && options_.screenshot.isEmpty() &&
       !window_->isVisible()) {
     accessNoticeShown_ = true;
+    shownForWantOfTray_ = false;
     ShowWindow();
   }
 }
 
-void CKorvelApp::Open() {
+void CKorvelApp::Open(std::string activationToken) {
+  // Taken whatever happens next, so that nothing started later inherits it.
+  activationToken = WindowActivation::TakeToken(std::move(activationToken));
   if (!window_ || exiting_) return;
-  const bool notAllowed = state_.deviceCount.load() == 0 && !service_->Diagnostic().empty();
+  const bool keyboard = state_.deviceCount.load() > 0;
+  const bool notAllowed = !keyboard && !service_->Diagnostic().empty();
   noKeyboard_->SetNotAllowed(notAllowed);
-  if (state_.deviceCount.load() > 0 || !TrayAvailable() || notAllowed) {
-    ShowWindow();
+  if (keyboard || !TrayAvailable() || notAllowed) {
+    shownForWantOfTray_ = !keyboard && !notAllowed;
+    ShowWindow(std::move(activationToken));
     return;
   }
   prompter_.Show(Prompt{"MAIN_NO_DEVICE_PROMPT", {}, PromptKind::kNotice});
 }
 
-void CKorvelApp::ShowWindow() {
+void CKorvelApp::ShowWindow(std::string activationToken) {
   // Rules edited by hand take effect when the window opens.
   if (follow_ && options_.screenshot.isEmpty()) follow_->Reload();
   SetTaskbarButton(true);
   window_->showNormal();
-  window_->raise();
-  window_->activateWindow();
+  activation_.Activate(window_.get(), std::move(activationToken));
 }
 
 void CKorvelApp::SetTaskbarButton(bool on) {
@@ -577,7 +606,7 @@ void CKorvelApp::SetLanguage(int index) {
 std::string CKorvelApp::HandleRequest(const InstanceRequest& request) {
   switch (request.kind) {
     case RequestKind::kOpen:
-      QTimer::singleShot(0, this, &CKorvelApp::Open);
+      QTimer::singleShot(0, this, [this, token = request.activationToken] { Open(token); });
       break;
     case RequestKind::kKill:
       QTimer::singleShot(0, this, [this] { Exit(); });
@@ -699,6 +728,7 @@ void CKorvelApp::HideWindow() {
     window_->hide();
   } else {
     window_->showMinimized();
+    shownForWantOfTray_ = true;
   }
 }
 

@@ -20,9 +20,13 @@
 // keyboard closes the About box and the editors and hides the window. Cancel hides it, and the
 // tray's Open brings it back (or says that no keyboard is attached). Where the desktop has no
 // notification area the window is shown at start, says plainly when no keyboard is attached,
-// and Cancel minimises it instead, so the program can always be reached.
+// and Cancel minimises it instead, so the program can always be reached. A notification area
+// that appears later (the panel starts after the program at login) takes the program in: the
+// icon shows, and a window that was up only for want of it goes there (not one the user opened
+// for a keyboard, nor one with a dialog open); closing the window then hides it again.
 //
-// Requests of a second start (instance channel): "OPEN" is the tray's Open, "KILL" the tray's
+// Requests of a second start (instance channel): "OPEN" is the tray's Open (with the second
+// start's activation token, so the window may take the focus on Wayland), "KILL" the tray's
 // Exit, "APPLY" the Apply button (`RequestApply`), "SIM <event>" drives the virtual keyboard
 // (refused unless it runs with --simulate). Each is answered first and carried out after.
 //
@@ -75,6 +79,8 @@
 #include "app/closable_editors.h"
 #include "app/command_line.h"
 #include "app/instance_server.h"
+#include "app/tray_host_watch.h"
+#include "app/window_activation.h"
 #include "config/configuration.h"
 #include "config/user_colours.h"
 #include "device/app_state.h"
@@ -115,7 +121,8 @@ struct AppOptions {
   std::string trace;          // append every report exchanged with the keyboard to this file
   // Applied to the virtual keyboard as the program starts ("detach": start without one).
   std::optional<SimEvent> simEvent;
-  // Tests: pretend the desktop has (true) or lacks (false) a notification area.
+  // Tests: pretend the desktop has (true) or lacks (false) a notification area
+  // (trayWatch()->Pretend changes it later).
   std::optional<bool> trayAvailable;
 };
 
@@ -148,8 +155,9 @@ class CKorvelApp : public QObject {
   // Drives the virtual keyboard; false when there is none.
   bool ApplySimEvent(SimEvent event);
 
-  // Open: the window with a taskbar button, or "MAIN_NO_DEVICE_PROMPT" without a keyboard.
-  void Open();
+  // Open: the window with a taskbar button, raised and focused (with `activationToken` on
+  // Wayland, window_activation.h), or "MAIN_NO_DEVICE_PROMPT" without a keyboard.
+  void Open(std::string activationToken = {});
   void ShowAbout();
   // Stores language `index` (0..2) and renews every open window's texts.
   void SetLanguage(int index);
@@ -164,6 +172,8 @@ class CKorvelApp : public QObject {
   sim::VirtualKeyboard* virtualKeyboard() { return virtual_; }
   bool hasTray() const { return tray_ != nullptr && TrayAvailable(); }
   KorvelTray* tray() { return tray_.get(); }
+  TrayHostWatch* trayWatch() { return trayWatch_.get(); }
+  WindowActivation& activation() { return activation_; }
   AboutBox* about() { return about_.get(); }
   NoKeyboardView* noKeyboardView() { return noKeyboard_; }
   const NamedEvents& namedEvents() const { return events_; }
@@ -193,11 +203,12 @@ class CKorvelApp : public QObject {
   bool OpenDevice(std::string* error);
   void CreateTray();
   void CreateFollow();
+  void OnTrayHostChanged(bool present);
   void OnAttached();
   void OnRemoved();
   void OnDiagnosticChanged();
   void OnChangedElsewhere();
-  void ShowWindow();
+  void ShowWindow(std::string activationToken = {});
   void SetTaskbarButton(bool on);
   void StartCompanion();
   void OnCommand(int id);
@@ -236,8 +247,10 @@ class CKorvelApp : public QObject {
   std::unique_ptr<KeySettingEditor> editorOpener_;
   std::unique_ptr<UserColourFiles> colourFiles_;
   std::unique_ptr<LightingPanel> lighting_;
+  std::unique_ptr<TrayHostWatch> trayWatch_;
   std::unique_ptr<KorvelTray> tray_;
   std::unique_ptr<AppFollow> follow_;
+  WindowActivation activation_;
   std::unique_ptr<AboutBox> about_;
   NoKeyboardView* noKeyboard_ = nullptr;  // a child of the window
   ClosableEditors editors_;
@@ -249,7 +262,10 @@ class CKorvelApp : public QObject {
   int startFailureCode_ = 1;
   bool screenshotTaken_ = false;
   bool accessNoticeShown_ = false;  // the window opened once for a keyboard we may not open
-  int screenshotWaitedMs_ = 0;      // how long the screenshot has waited for a flow to end
+  // The window is up (or minimised instead of hidden) only because there was no notification
+  // area to go to: it goes there once one appears.
+  bool shownForWantOfTray_ = false;
+  int screenshotWaitedMs_ = 0;  // how long the screenshot has waited for a flow to end
   int exitCode_ = 0;
 };
 

@@ -58,9 +58,10 @@ void OnSignal(int) {
 
 // This start is not the instance: sends the request the command line asks for ("KILL", a
 // simulation event, or "OPEN") to the running one and says what happened; the process's exit
-// code.
+// code. "OPEN" carries the activation token the desktop gave this start, with which the
+// running window may take the focus on Wayland.
 int HandOver(InstanceLock& lock, const korvel::CommandLine& cl) {
-  InstanceRequest request{RequestKind::kOpen};
+  InstanceRequest request = korvel::OpenRequest(std::getenv("XDG_ACTIVATION_TOKEN"));
   if (cl.kill) {
     request = {RequestKind::kKill};
   } else if (cl.simEvent) {
@@ -193,6 +194,9 @@ int main(int argc, char** argv) {
 
   QApplication::setApplicationName("korvel");
   QApplication::setApplicationVersion(KORVEL_VERSION);
+  // The desktop entry's name: on Wayland the window's app id, by which the desktop finds the
+  // entry's name and icon for the window; on X11 a hint beside the window class.
+  QGuiApplication::setDesktopFileName("org.korvel.Korvel");
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication app(argc, argv);
   // Nothing goes into Qt's global pixmap cache (the style files its drawings there): each entry

@@ -22,7 +22,6 @@ QString Q(const std::string& s) {
 KorvelTray::KorvelTray(const TextSource& texts, std::function<int()> currentLanguage,
                        QObject* parent)
     : QObject(parent),
-      available([] { return QSystemTrayIcon::isSystemTrayAvailable(); }),
       autostartFile(AutostartFile()),
       texts_(texts),
       currentLanguage_(std::move(currentLanguage)) {}
@@ -38,7 +37,7 @@ void KorvelTray::Create() {
   menu_ = std::make_unique<QMenu>();
   connect(menu_.get(), &QMenu::aboutToShow, this, &KorvelTray::BuildMenu);
   icon_ = std::make_unique<QSystemTrayIcon>();
-  icon_->setIcon(AppIcon(iconId_));
+  icon_->setIcon(TrayIcon(iconId_));
   pictureChanges_ = 1;
   icon_->setContextMenu(menu_.get());
   ApplyTexts();
@@ -70,7 +69,7 @@ bool KorvelTray::SetIcon(int iconId) {
   if (iconId == iconId_) return false;
   iconId_ = iconId;
   if (icon_) {
-    icon_->setIcon(AppIcon(iconId));
+    icon_->setIcon(TrayIcon(iconId));
     ++pictureChanges_;
   }
   return true;

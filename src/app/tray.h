@@ -1,11 +1,13 @@
 // The program's icon in the notification area, and its menu.
 //
-// `QSystemTrayIcon` does the desktop's part: a StatusNotifierItem where the desktop offers
-// one, the XEmbed system tray otherwise; when the tray host goes away and comes back (a panel
-// restart), Qt docks the icon again. The icon is made even when no tray is there at start,
-// so it shows up once one appears.
+// `QSystemTrayIcon` does the desktop's part: a StatusNotifierItem over D-Bus where the desktop
+// offers one (KDE Plasma, GNOME with the AppIndicator extension), the XEmbed system tray
+// otherwise; when the tray host goes away and comes back (a panel restart), Qt shows the icon
+// again. The icon is made (`Create`) once the program sees a notification area
+// (tray_host_watch.h says why not before); until then `SetIcon` only remembers the picture.
 //
-// Icons: 128 no keyboard, 141 a keyboard is attached, 142 the keyboard is playing a macro
+// Icons: 128 no keyboard, 141 a keyboard is attached, 142 the keyboard is playing a macro,
+// by their names in the icon theme with the drawn pictures where no theme has them
 // (app_icon.h). `SetIcon` changes the picture only when the id differs from the one shown.
 // The tip is "KEYBOARD_TRAY_DESC". The menu: Open ("MENU_11", the default: a click or
 // double-click on the icon does the same), About ("MENU_22"), the language submenu
@@ -49,8 +51,6 @@ class KorvelTray : public QObject {
   void Remove();
   bool created() const { return icon_ != nullptr && !removed_; }
 
-  // Whether a notification area is there to come back through. Tests may replace it.
-  std::function<bool()> available;
   // The autostart entry the check item writes (tests point it elsewhere before Create).
   std::filesystem::path autostartFile;
 

@@ -89,9 +89,13 @@ class InstanceServerTest : public QObject {
     QVERIFY2(r.answered, r.error.c_str());
     QCOMPARE(r.answer, std::string(kAnswerOk));
     QCOMPARE(OffThread([&] { return Raw(socket_, "APPLY\n"); }), std::string("OK\n"));
-    QCOMPARE(seen_.size(), std::size_t(2));
+    // The longest line there is: an "OPEN" with the longest activation token.
+    const std::string token(kMaxActivationToken, 't');
+    QCOMPARE(OffThread([&] { return Raw(socket_, "OPEN " + token + "\n"); }), std::string("OK\n"));
+    QCOMPARE(seen_.size(), std::size_t(3));
     QVERIFY(seen_[0] == (InstanceRequest{RequestKind::kSimEvent, SimEvent::kBank}));
     QVERIFY(seen_[1] == InstanceRequest{RequestKind::kApply});
+    QCOMPARE(seen_[2].activationToken, token);
 
     server_->Close();
     QVERIFY(!std::filesystem::exists(socket_));
@@ -106,7 +110,7 @@ class InstanceServerTest : public QObject {
         "OPEN \n",
         std::string("OP\0EN\n", 6),
         std::string(kMaxRequestLine + 4, 'A'),  // too long, no newline
-        "KILLKILLKILLKILLKILL\n",               // too long
+        "KILLKILLKILLKILLKILL\n",               // not a request
         "OPEN",                                 // never finished: cut off after a second
         "",                                     // says nothing: cut off after a moment
     };

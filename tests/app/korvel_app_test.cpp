@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -203,6 +204,72 @@ class KorvelAppTest : public QObject {
     QVERIFY(app.noKeyboardView()->isVisible());
     const QRect keys = app.window()->Control(1058)->geometry();  // A
     QVERIFY(app.noKeyboardView()->geometry().contains(keys));
+    app.Exit();
+  }
+
+  // The panel starts after the program (its autostart at login runs first): the icon is made
+  // then, and a window that was up only for want of a tray goes there; one the user has reason
+  // to see stays. With the tray there, closing the window hides it instead of ending.
+  void aTrayThatComesLaterTakesTheProgramIn_data() {
+    QTest::addColumn<bool>("keyboard");
+    QTest::addColumn<bool>("start");
+    QTest::addColumn<bool>("cancel");  // the user pressed Cancel, which minimised it
+    QTest::addColumn<bool>("stays");
+    QTest::newRow("no keyboard: up for want of a tray") << false << false << false << false;
+    QTest::newRow("/Start: up for want of a tray") << true << true << false << false;
+    QTest::newRow("opened by the first attach") << true << false << false << true;
+    QTest::newRow("minimised by Cancel") << true << false << true << false;
+  }
+  void aTrayThatComesLaterTakesTheProgramIn() {
+    QFETCH(bool, keyboard);
+    QFETCH(bool, start);
+    QFETCH(bool, cancel);
+    QFETCH(bool, stays);
+    AppOptions options = Simulated(false);
+    options.start = start;
+    if (!keyboard) options.simEvent = SimEvent::kDetach;
+    CKorvelApp app(options);
+    QVERIFY(app.Start());
+    QVERIFY(Settled(app, keyboard ? 1 : 0));
+    CKorvelDlg* w = app.window();
+    QVERIFY(w->isVisible());
+    QVERIFY(!app.tray()->created());  // nothing to show it yet
+    if (cancel) {
+      emit w->command(ctl::kCancel);
+      QVERIFY(w->isMinimized());
+    }
+    app.trayWatch()->Pretend(true);
+    QVERIFY(app.tray()->created());
+    QCOMPARE(w->isVisible(), stays);
+    std::vector<std::string> said;
+    app.prompter().showBox = [&](const Prompt& p, const QString&) {
+      said.push_back(p.key);
+      return false;
+    };
+    app.Open();
+    QCOMPARE(w->isVisible(), keyboard);  // without a keyboard Open now says so instead
+    QCOMPARE(said.size(), std::size_t(keyboard ? 0 : 1));
+    w->close();
+    QVERIFY(!w->isVisible());
+    QVERIFY(!app.exiting());
+    app.Exit();
+  }
+
+  void aWindowWithADialogOpenStaysWhenTheTrayComes() {
+    CKorvelApp app(Simulated(false));
+    QVERIFY(app.Start());
+    QVERIFY(Settled(app, 1));
+    emit app.window()->command(ctl::kCancel);  // minimised: there is no tray to hide it in
+    QVERIFY(app.window()->isMinimized());
+    QMessageBox box(app.window());
+    box.setWindowModality(Qt::ApplicationModal);
+    QTimer::singleShot(0, &box, [&] {
+      app.trayWatch()->Pretend(true);  // the panel starts while the user is in the dialog
+      box.accept();
+    });
+    box.exec();
+    QVERIFY(app.tray()->created());
+    QVERIFY(app.window()->isVisible());
     app.Exit();
   }
 

@@ -36,6 +36,8 @@ start_virtual_display "$work" || fail "Xvfb did not start"
 # A home and a runtime folder of its own: never a user's running Korvel, never another test's.
 use_private_home "$work"
 export KORVEL_DATA_DIR="$data"
+# The XEmbed tray only: no session bus, so a desktop's own StatusNotifierItem host is not met.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 socket="$XDG_RUNTIME_DIR/QM47T25R-$(id -u)"
 
 # The tray host, up before it returns (its panel shows once it holds the tray).
@@ -262,6 +264,39 @@ tray_pid=""
 korvel_pid=$!
 shows "$main" || fail "without a tray the window did not show"
 "$korvel" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
+
+step "a tray that starts later takes it in: the icon docks, the window goes there, a close hides it"
+# As at login, when the program's autostart runs before the panel.
+start_tray
+shows icon || fail "the icon did not come to the tray that started later"
+gone "$main" || fail "the window shown for want of a tray stayed up when the tray came"
+sim attach
+wait_attached_icon || fail "the tray icon did not show the attached keyboard"
+"$korvel" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
+shows "$main" || fail "the second start did not bring the window up"
+if command -v openbox >/dev/null; then
+  # Closed from outside (the window manager's Alt+F4): back to the tray, the program goes on.
+  openbox >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 200); do
+    xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_ACTIVE_WINDOW' && break
+    sleep 0.05
+  done
+  win=$(windows "$main" | head -n 1)
+  # The window manager may still be taking the window over: again until it has closed it.
+  for _ in $(seq 10); do
+    xdotool windowactivate --sync "$win" key alt+F4 2>"$work/xdotool.log" || true
+    gone "$main" 20 && break
+  done
+  gone "$main" 1 || fail "closing the window did not hide it: $(cat "$work/xdotool.log")"
+  sim bank
+  kill -0 "$korvel_pid" 2>/dev/null || fail "closing the window ended Korvel although a tray is there"
+  kill "$wm_pid"
+  wait "$wm_pid" 2>/dev/null || true
+  wm_pid=""
+else
+  echo "   (closing not checked: openbox is not installed; bash scripts/deps.sh test installs it)"
+fi
 "$korvel" /kill >/dev/null 2>&1 || fail "/Kill failed"
 wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
 korvel_pid=""
@@ -288,4 +323,4 @@ kill -0 "$korvel_pid" 2>/dev/null || fail "Korvel ended while it previewed"
 wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
 korvel_pid=""
 
-echo "korvel's shell end to end: one instance, tray, first attach, removal, /Kill, /Start, SIGTERM, taskbar, preview"
+echo "korvel's shell end to end: one instance, tray, first attach, removal, /Kill, /Start, SIGTERM, taskbar, late tray, preview"

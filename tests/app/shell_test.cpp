@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "app/closable_editors.h"
 #include "app/command_line.h"
@@ -104,6 +105,31 @@ TEST(InstanceRequests, OnlyTheKnownLinesAreRequests) {
     EXPECT_FALSE(ParseRequest(junk)) << junk;
   }
   EXPECT_FALSE(ParseRequest(std::string_view("OPEN\0", 5)));
+}
+
+// The desktop's activation token travels with "OPEN", as it stands, only when it is plain
+// printable ASCII without spaces and within the bound; any other is left behind, never sent
+// or taken.
+TEST(InstanceRequests, OpenCarriesAnActivationTokenOfTheRightForm) {
+  const std::string longest(kMaxActivationToken, 'k');
+  for (const std::string& token :
+       {std::string("a"), std::string("kwin-42_ab.c"),
+        std::string("gnome-shell/korvel/1234-5-host_TIME98765"), longest}) {
+    const InstanceRequest r = OpenRequest(token.c_str());
+    EXPECT_EQ(r.activationToken, token);
+    const std::string line = RequestLine(r);
+    EXPECT_EQ(line, "OPEN " + token + "\n");
+    EXPECT_LE(line.size(), kMaxRequestLine);
+    EXPECT_EQ(ParseRequest(line.substr(0, line.size() - 1)), r) << line;
+  }
+  for (const char* bad : {"", "two words", "tab\there", "new\nline", "\x7f", "caf\xc3\xa9"}) {
+    EXPECT_EQ(RequestLine(OpenRequest(bad)), "OPEN\n") << bad;
+    EXPECT_FALSE(ParseRequest(std::string("OPEN ") + bad)) << bad;
+  }
+  EXPECT_EQ(RequestLine(OpenRequest(nullptr)), "OPEN\n");
+  EXPECT_EQ(RequestLine(OpenRequest((longest + "k").c_str())), "OPEN\n");
+  EXPECT_FALSE(ParseRequest("OPEN " + longest + "k"));
+  EXPECT_FALSE(ParseRequest("OPEN  token"));
 }
 
 class InstanceFolder : public test::TempHomeTest {
@@ -302,6 +328,62 @@ TEST_F(InstanceFolder, ARequestToNobodyOrAStaleSocketFailsInTime) {
   r = SendRequest(lock.socketPath(), {RequestKind::kKill}, 60ms);
   EXPECT_FALSE(r.answered);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+// A Korvel from before activation tokens, as it served its socket: at most 16 bytes a line,
+// a longer one dropped unanswered, "OPEN" answered "OK". Serves `connections` peers on its own
+// thread and keeps the lines it took.
+class OldInstance {
+ public:
+  OldInstance(const std::filesystem::path& socket, int connections) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             ::listen(listener_, 4) == 0;
+    thread_ = std::thread([this, connections] {
+      for (int i = 0; i < connections; ++i) {
+        const int peer = ::accept(listener_, nullptr, nullptr);
+        if (peer < 0) return;
+        std::string line;
+        char c;
+        while (line.size() <= 16 && ::recv(peer, &c, 1, 0) == 1 && c != '\n')
+          line += c;
+        if (line.size() <= 16) {
+          taken.push_back(line);
+          if (line == "OPEN") ::send(peer, "OK\n", 3, MSG_NOSIGNAL);
+        }
+        ::close(peer);
+      }
+    });
+  }
+  ~OldInstance() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  bool bound_ = false;
+  std::vector<std::string> taken;
+
+ private:
+  int listener_ = -1;
+  std::thread thread_;
+};
+
+TEST_F(InstanceFolder, AnOpenWithATokenStillReachesAnOlderInstance) {
+  InstanceLock lock(run_);
+  SendResult r;
+  std::vector<std::string> taken;
+  {
+    OldInstance old(lock.socketPath(), 2);
+    ASSERT_TRUE(old.bound_);
+    r = SendRequest(lock.socketPath(), OpenRequest("kwin-42_ab.c-0123456789"), 5s);
+    taken = old.taken;
+  }
+  ASSERT_TRUE(r.answered) << r.error;
+  EXPECT_EQ(r.answer, "OK");
+  EXPECT_EQ(taken, std::vector<std::string>{"OPEN"});
 }
 
 struct StandIn : ClosableEditor {

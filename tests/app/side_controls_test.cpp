@@ -323,6 +323,8 @@ class SideControlsTest : public QObject {
     QFETCH(int, answer);
     Harness h;
     QVERIFY(h.ok);
+    h.app.trayWatch()->Pretend(true);  // a notification area, whose icon must stay
+    QVERIFY(h.app.tray()->created());
     std::vector<std::string> asked;
     h.app.prompter().askBox = [&](const Prompt& prompt, const QString&) {
       asked.push_back(prompt.key);

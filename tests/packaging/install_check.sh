@@ -54,6 +54,10 @@ for size in 16 22 24 32 48 64 128 256; do
   [ -f "$png" ] || fail "missing: icon $png"
   [ "$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3*256+$4 "x" $7*256+$8}')" = "${size}x${size}" ] ||
     fail "$png is not ${size}x${size}"
+  for state in no-keyboard attached playing; do
+    [ -f "$usr/share/icons/hicolor/${size}x${size}/status/korvel-tray-$state.png" ] ||
+      fail "missing: the tray icon korvel-tray-$state at ${size}x${size}"
+  done
 done
 
 # The udev rule names its helper where it was installed, and the helper opens our node and

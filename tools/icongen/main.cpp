@@ -1,5 +1,6 @@
 // korvel-icongen DIR: draws the program's icon (a keyboard attached, as the launcher shows
-// it) into DIR/<N>x<N>/apps/korvel.png for the hicolor sizes up to 256, from the same code
+// it) into DIR/<N>x<N>/apps/korvel.png and the tray's three icons into
+// DIR/<N>x<N>/status/korvel-tray-*.png, for the hicolor sizes up to 256, from the same code
 // that draws the tray and window icons.
 #include <QDir>
 #include <QGuiApplication>
@@ -15,12 +16,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: korvel-icongen DIR\n");
     return 2;
   }
+  const QString root = QString::fromLocal8Bit(argv[1]);
+  auto write = [&](int iconId, int size, const char* context, const QString& name) {
+    const QString folder = QString("%1/%2x%2/%3").arg(root).arg(size).arg(context);
+    if (QDir().mkpath(folder) && korvel::AppIconPixmap(iconId, size).save(folder + "/" + name))
+      return true;
+    std::fprintf(stderr, "korvel-icongen: cannot write %s/%s\n", qPrintable(folder),
+                 qPrintable(name));
+    return false;
+  };
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-    const QString folder = QString("%1/%2x%2/apps").arg(QString::fromLocal8Bit(argv[1])).arg(size);
-    if (!QDir().mkpath(folder) ||
-        !korvel::AppIconPixmap(korvel::kIconAttached, size).save(folder + "/korvel.png")) {
-      std::fprintf(stderr, "korvel-icongen: cannot write %s/korvel.png\n", qPrintable(folder));
-      return 1;
+    if (!write(korvel::kIconAttached, size, "apps", "korvel.png")) return 1;
+    for (int iconId : {korvel::kIconNoKeyboard, korvel::kIconAttached, korvel::kIconPlaying}) {
+      if (!write(iconId, size, "status", QString("%1.png").arg(korvel::TrayIconName(iconId))))
+        return 1;
     }
   }
   return 0;
