@@ -34,6 +34,11 @@
 // tells through its state file), the window reads the keyboard again as soon as that program's
 // flow has ended and shows it (`OnChangedElsewhere`); nothing runs for it while nobody writes.
 //
+// Failed saves are said, one short message each, once until a save of that file works again:
+// the settings ("MAIN_SETTINGS_NOT_SAVED"), the light switch in "wskb.ini"
+// ("MAIN_LIGHT_SWITCH_NOT_SAVED"), the program's own configuration file (by the session:
+// keyboard_session.h); the lighting panel's line says what concerns the colour files.
+//
 // Exit (`Exit`), from the tray's Exit, the Close button or "KILL": hide the window; close the
 // About box and the editors (one that stays open stops the exit here, the program keeps
 // running hidden); remove the named events; remove the tray icon and disable Apply; release
@@ -66,6 +71,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -249,7 +255,10 @@ class CKorvelApp : public QObject {
   int startFailureCode_ = 1;
   bool screenshotTaken_ = false;
   bool accessNoticeShown_ = false;  // the window opened once for a keyboard we may not open
-  int screenshotWaitedMs_ = 0;      // how long the screenshot has waited for a flow to end
+  // A failed save of the settings / of the light switch was said (until one works again).
+  std::atomic<bool> settingsFailureSaid_{false};
+  bool switchFailureSaid_ = false;
+  int screenshotWaitedMs_ = 0;  // how long the screenshot has waited for a flow to end
   int exitCode_ = 0;
 };
 
