@@ -188,6 +188,19 @@ int CKorvelApp::Run(InstanceLock* lock) {
 }
 
 bool CKorvelApp::Start() {
+  // Every window's skin, before anything is opened or shown: a skin that cannot dress its
+  // window whole would leave one that is invisible, unusable or never opens.
+  const struct {
+    const char* window;
+    const char* ini;
+    skin::SkinRequirements requirements;
+  } skins[] = {{"window", "Main.ini", CKorvelDlg::SkinRequirements()},
+               {"key setting", "Composite.ini", Korvel_DlgComposite::SkinRequirements()},
+               {"profile manager", "Profile.ini", CKorvel_DlgProfile::SkinRequirements()}};
+  for (const auto& s : skins) {
+    const QString problem = skin::CheckSkin(dataFolder_ / "Skins" / s.ini, s.requirements);
+    if (!problem.isEmpty()) return SkinMissing(s.window, s.ini, problem);
+  }
   store_.Install(EmptyConfiguration());
 
   std::string error;
@@ -217,14 +230,9 @@ bool CKorvelApp::Start() {
       SideControlsContext{*window_, *session_, runtime_->commands(), worker_, bridge_, prompter_,
                           texts_, settings_, state_, dataFolder_, UserDataFolder()});
   sideControls_->hideWindow = [this] { HideWindow(); };
-  // The dialogs' skins are checked now; the dialogs are built when they first open and load
+  // The dialogs' skins were checked first; the dialogs are built when they first open and load
   // their skins each time they open.
-  QString skinError;
-  if (!skin::CBaseDialog::CheckSkinFile(dataFolder_ / "Skins" / "Profile.ini", &skinError))
-    return SkinMissing("profile manager", "Profile.ini", skinError);
   sideControls_->openProfileManager = [this] { profileDialog()->Open(); };
-  if (!skin::CBaseDialog::CheckSkinFile(dataFolder_ / "Skins" / "Composite.ini", &skinError))
-    return SkinMissing("key setting", "Composite.ini", skinError);
   editorOpener_ = std::make_unique<LazyEditor>(
       [this]() -> KeySettingEditor& { return *composite(); }, *sideControls_);
   context_->editor = editorOpener_.get();

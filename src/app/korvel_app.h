@@ -7,7 +7,9 @@
 //
 // Start (`Run`): the instance lock is already ours (main.cpp claims it before any window
 // system is touched, instance_channel.h); listen on the instance channel; the set-up (`Start`:
-// working configuration, device service, window, tray, the deferred "INIT", the device
+// the check of every window's skin (skin/skin_check.h: a damaged one ends the start with one
+// line naming the file and the cause, before anything is opened or shown), working
+// configuration, device service, window, tray, the deferred "INIT", the device
 // runtime, then the first run's user files); the 210 named events (platform/named_events.h);
 // the companion daemon "KeyWarden" beside the program when it is there; then the event loop.
 // A real keyboard service that cannot start ends the program with exit code 0 and one line

@@ -66,6 +66,7 @@
 #include "platform/text_source.h"
 #include "skin/base_dialog.h"
 #include "skin/png_button.h"
+#include "skin/skin_check.h"
 
 class QComboBox;
 class QLabel;
@@ -153,6 +154,10 @@ class CKorvelDlg : public skin::CBaseDialog {
  public:
   explicit CKorvelDlg(MainWindowContext& context, QWidget* parent = nullptr);
   ~CKorvelDlg() override;
+
+  // What "Skins/Main.ini" must give for the window to be usable (skin/skin_check.h): the
+  // keyboard map, the side buttons and the light switch, and the state pictures.
+  static skin::SkinRequirements SkinRequirements();
 
   // The view's set-up: skin, pictures, placement, texts, flip view. False when the skin's
   // background or mask cannot be loaded (`skinError()` says which).
