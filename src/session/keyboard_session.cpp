@@ -550,7 +550,10 @@ ApplyOutcome KeyboardSession::Apply(bool allProfiles) {
   out.write = WriteKeyTables(allProfiles);
   if (out.write.macroAreaWritten) damagedKept_.store(-1);
   // Every table written: no key on the keyboard points at a lost macro any more.
-  if (out.write.ok && allProfiles) store_.SetLostMacroKeys({});
+  if (out.write.ok && allProfiles) {
+    store_.SetLostMacroKeys({});
+    savedLostMacroKeys_.clear();
+  }
   return out;
 }
 

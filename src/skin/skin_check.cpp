@@ -66,6 +66,8 @@ QString CutShort(const std::vector<uint8_t>& b) {
     } else {
       return {};  // a header we do not know: the decoder's to judge
     }
+    // Beyond any picture a window can use: the size check names it.
+    if (std::llabs(width) > (1 << 20) || std::llabs(height) > (1 << 20)) return {};
     uint64_t need = 0;
     if (compression == 0 || compression == 3 || compression == 6) {  // rows as they are
       const uint64_t stride = ((static_cast<uint64_t>(std::llabs(width)) * bits + 31) / 32) * 4;
