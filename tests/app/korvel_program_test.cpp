@@ -143,7 +143,12 @@ TEST_F(KorvelProgram, ADamagedSkinEndsWithOneMessage) {
                    HomeEnv({"XDG_RUNTIME_DIR=" + dir_.string(), "DISPLAY=", "WAYLAND_DISPLAY=",
                             "QT_QPA_PLATFORM=", "KORVEL_DATA_DIR=" + data.string()}));
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // One line of ours (a sanitizer build may add its own report after it).
+    std::size_t ours = 0;
+    for (std::size_t at = 0; (at = r.err.find("korvel:", at)) != std::string::npos; ++at)
+      ++ours;
+    EXPECT_EQ(ours, 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("korvel: cannot show the ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find((data / "Skins" / c.file).string()), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(Path("x.png")));
