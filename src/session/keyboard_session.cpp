@@ -540,7 +540,6 @@ ApplyOutcome KeyboardSession::Apply(bool allProfiles) {
     }
     allProfiles = true;
   }
-  // Other programs wait for the keyboard only from here on, not while the question shows.
   const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
   std::lock_guard config(store_.configLock());
   out.saved = SaveOwnFile(&out.saveError);

@@ -66,6 +66,10 @@ struct Harness {
     return keyboard().KeyTableOf(profile) != sim::SimDefaultKeyTable();
   }
   void Click(int id) { window().Button(id)->click(); }
+  // An earlier test may have left it open (the panel remembers it in wskb.ini).
+  void CloseLightingPanel() {
+    if (app.lighting()->isOpen()) app.lighting()->Show(false);
+  }
 
   CKorvelApp app;
   bool ok = false;
@@ -511,6 +515,7 @@ class SideControlsTest : public QObject {
     Harness h(options);
     QVERIFY(h.ok);
     QCOMPARE(h.shown, std::vector<std::string>{"MAIN_KEYBOARD_NOT_READ"});
+    h.CloseLightingPanel();  // a key click paints while it is open
     QVERIFY(h.app.session()->readFailed());
     // The keyboard holds an assignment the window could not show.
     KeyTable table = sim::SimDefaultKeyTable();
@@ -557,6 +562,7 @@ class SideControlsTest : public QObject {
   void damagedMacroMemoryIsSaidShownAndAskedAbout() {
     Harness h;
     QVERIFY(h.ok);
+    h.CloseLightingPanel();  // its colour frames would take the warning's place
     MacroList macros;
     for (uint16_t id : {1, 2}) {
       MacroRecord m = NewMacroRecord(id == 1 ? u"one" : u"two", id);
