@@ -7,6 +7,8 @@
 //   window_extra_mb         memory the main window takes beyond that, shown and painted
 //   idle_wakeups_per_s      context switches of a running `korvel --simulate` (offscreen, all
 //                           its threads) per second while nothing happens; the target is 0
+//   skin_check_ms           the start-up check of the main window's skin (skin/skin_check.h:
+//                           every picture read and its header looked at), median of five
 #include <QApplication>
 #include <QDialog>
 #include <QTemporaryDir>
@@ -150,5 +152,11 @@ bench::Register extraMemory("window_extra_mb", "%.1f", [] {
   return extraMb;
 });
 bench::Register wakeups("idle_wakeups_per_s", "%.1f", [] { return IdleWakeups(); });
+bench::Register skinCheck("skin_check_ms", "%.2f", [] {
+  MeasureOnce();  // the application and the picture decoders exist, as at start
+  const std::filesystem::path skin = DataFolder() / "Skins" / "Main.ini";
+  const skin::SkinRequirements requirements = CKorvelDlg::SkinRequirements();
+  return bench::MedianMicros(5, [&] { (void)skin::CheckSkin(skin, requirements); }) / 1000.0;
+});
 
 }  // namespace

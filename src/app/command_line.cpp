@@ -9,7 +9,7 @@ namespace korvel {
 
 namespace {
 
-constexpr std::array<std::pair<SimEvent, std::string_view>, 7> kSimEvents = {{
+constexpr std::array<std::pair<SimEvent, std::string_view>, 8> kSimEvents = {{
     {SimEvent::kAttach, "attach"},
     {SimEvent::kDetach, "detach"},
     {SimEvent::kBank, "bank"},
@@ -17,6 +17,7 @@ constexpr std::array<std::pair<SimEvent, std::string_view>, 7> kSimEvents = {{
     {SimEvent::kBusy, "busy"},
     {SimEvent::kIdle, "idle"},
     {SimEvent::kLocked, "locked"},
+    {SimEvent::kFailRead, "fail-read"},
 }};
 
 bool IEquals(std::string_view a, std::string_view b) {
@@ -49,7 +50,9 @@ const char* const kKorvelUsage =
     "  --sim-event EVENT   make the running Korvel's virtual keyboard (started with --simulate)\n"
     "                      do EVENT: attach, detach, bank (the bank switch), lighting (lighting\n"
     "                      changed on the keyboard), busy or idle (playing a macro or not),\n"
-    "                      locked (plugged in, but this user may not open it).\n"
+    "                      locked (plugged in, but this user may not open it), fail-read\n"
+    "                      (its next read of the macros is refused: try it with detach and\n"
+    "                      attach).\n"
     "                      With none running, --simulate --sim-event detach starts without\n"
     "                      a keyboard\n"
     "  --help, --version\n"

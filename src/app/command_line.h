@@ -14,7 +14,7 @@
 //   --simulate[=STATE], --trace=FILE (or FILE as the next argument), --screenshot FILE (or
 //   =FILE), --help/-h, --version;
 //   --sim-event EVENT (or =EVENT), EVENT one of attach, detach, bank, lighting, busy, idle,
-//   locked:
+//   locked, fail-read (the next macro-area read is refused):
 //   drive the running instance's virtual keyboard (it must run with --simulate). With no
 //   instance running it needs --simulate and applies to this start's own virtual keyboard
 //   ("detach": the start finds no keyboard).
@@ -32,7 +32,7 @@
 namespace korvel {
 
 // Events of the virtual keyboard that a second start can ask for.
-enum class SimEvent { kAttach, kDetach, kBank, kLighting, kBusy, kIdle, kLocked };
+enum class SimEvent { kAttach, kDetach, kBank, kLighting, kBusy, kIdle, kLocked, kFailRead };
 
 std::optional<SimEvent> ParseSimEvent(std::string_view name);
 // "attach", "detach", ...

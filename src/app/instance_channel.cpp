@@ -61,7 +61,7 @@ std::optional<InstanceRequest> ParseRequest(std::string_view line) {
     const std::string_view name = line.substr(kSimPrefix.size());
     // Exactly the names we send: lower case, nothing around them.
     for (SimEvent e : {SimEvent::kAttach, SimEvent::kDetach, SimEvent::kBank, SimEvent::kLighting,
-                       SimEvent::kBusy, SimEvent::kIdle, SimEvent::kLocked}) {
+                       SimEvent::kBusy, SimEvent::kIdle, SimEvent::kLocked, SimEvent::kFailRead}) {
       if (name == SimEventName(e)) return InstanceRequest{RequestKind::kSimEvent, e};
     }
   }

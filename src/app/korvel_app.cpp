@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -57,16 +58,23 @@ void ReleaseFreedMemory() {
 #endif
 }
 
-// Opens the key-setting dialog, building it on the first key click.
+// Opens the key-setting dialog, building it on the first key click. While the keyboard could
+// not be read, the click reads it first and opens the dialog once it was read: an edit of a
+// configuration that is not the keyboard's could never be applied.
 class LazyEditor : public KeySettingEditor {
  public:
-  explicit LazyEditor(std::function<KeySettingEditor&()> editor) : editor_(std::move(editor)) {}
+  LazyEditor(std::function<KeySettingEditor&()> editor, SideControls& side)
+      : editor_(std::move(editor)), side_(side) {}
   void OpenFor(int controlId, const KeyTarget& target, QWidget* button) override {
-    editor_().OpenFor(controlId, target, button);
+    QPointer<QWidget> shown(button);
+    side_.RetryReadThen([this, controlId, target, shown] {
+      if (shown) editor_().OpenFor(controlId, target, shown);
+    });
   }
 
  private:
   std::function<KeySettingEditor&()> editor_;
+  SideControls& side_;
 };
 
 }  // namespace
@@ -78,7 +86,17 @@ CKorvelApp::CKorvelApp(AppOptions options)
       language_(settings_),
       texts_(dataFolder_, language_.CurrentLanguageIndex()),
       bridge_(this),
-      prompter_(bridge_, texts_) {}
+      prompter_(bridge_, texts_) {
+  // A settings file that cannot be written is said once, and again only after a write worked
+  // in between (writes come from the window's thread and from flows).
+  settings_.SetWriteListener([this](bool written) {
+    if (written) {
+      settingsFailureSaid_.store(false);
+    } else if (!settingsFailureSaid_.exchange(true)) {
+      prompter_.Show({"MAIN_SETTINGS_NOT_SAVED", {settings_.path().string()}, PromptKind::kNotice});
+    }
+  });
+}
 
 CKorvelApp::~CKorvelApp() {
   Shutdown();
@@ -170,6 +188,19 @@ int CKorvelApp::Run(InstanceLock* lock) {
 }
 
 bool CKorvelApp::Start() {
+  // Every window's skin, before anything is opened or shown: a skin that cannot dress its
+  // window whole would leave one that is invisible, unusable or never opens.
+  const struct {
+    const char* window;
+    const char* ini;
+    skin::SkinRequirements requirements;
+  } skins[] = {{"window", "Main.ini", CKorvelDlg::SkinRequirements()},
+               {"key setting", "Composite.ini", Korvel_DlgComposite::SkinRequirements()},
+               {"profile manager", "Profile.ini", CKorvel_DlgProfile::SkinRequirements()}};
+  for (const auto& s : skins) {
+    const QString problem = skin::CheckSkin(dataFolder_ / "Skins" / s.ini, s.requirements);
+    if (!problem.isEmpty()) return SkinMissing(s.window, s.ini, problem);
+  }
   store_.Install(EmptyConfiguration());
 
   std::string error;
@@ -199,16 +230,11 @@ bool CKorvelApp::Start() {
       SideControlsContext{*window_, *session_, runtime_->commands(), worker_, bridge_, prompter_,
                           texts_, settings_, state_, dataFolder_, UserDataFolder()});
   sideControls_->hideWindow = [this] { HideWindow(); };
-  // The dialogs' skins are checked now; the dialogs are built when they first open and load
+  // The dialogs' skins were checked first; the dialogs are built when they first open and load
   // their skins each time they open.
-  QString skinError;
-  if (!skin::CBaseDialog::CheckSkinFile(dataFolder_ / "Skins" / "Profile.ini", &skinError))
-    return SkinMissing("profile manager", "Profile.ini", skinError);
   sideControls_->openProfileManager = [this] { profileDialog()->Open(); };
-  if (!skin::CBaseDialog::CheckSkinFile(dataFolder_ / "Skins" / "Composite.ini", &skinError))
-    return SkinMissing("key setting", "Composite.ini", skinError);
-  editorOpener_ =
-      std::make_unique<LazyEditor>([this]() -> KeySettingEditor& { return *composite(); });
+  editorOpener_ = std::make_unique<LazyEditor>(
+      [this]() -> KeySettingEditor& { return *composite(); }, *sideControls_);
   context_->editor = editorOpener_.get();
   sideControls_->compositeOpen = [this] { return composite_ && composite_->isOpen(); };
   sideControls_->profileDialogChanged = [this] {
@@ -224,6 +250,16 @@ bool CKorvelApp::Start() {
   lighting_ = std::make_unique<LightingPanel>(*window_, texts_, runtime_->commands(), worker_,
                                               colourFiles_.get(), UserColourTemplate(dataFolder_));
   context_->paint = [this](int id, int matrix) { lighting_->PaintKey(id, matrix); };
+  // The switch's position is said once when it cannot be stored, again after it worked.
+  lighting_->switchSaved = [this](bool saved) {
+    if (saved) {
+      switchFailureSaid_ = false;
+    } else if (!std::exchange(switchFailureSaid_, true)) {
+      prompter_.Show({"MAIN_LIGHT_SWITCH_NOT_SAVED",
+                      {colourFiles_->SettingsPath().string()},
+                      PromptKind::kNotice});
+    }
+  };
   // Opening the panel first settles the active profile as a profile button does.
   lighting_->confirmOpen = [this](int profile, std::function<void(bool)> done) {
     return sideControls_->SwitchProfile(profile, std::move(done));
@@ -283,10 +319,11 @@ bool CKorvelApp::Start() {
   // it.
   QTimer::singleShot(0, this, [this] { state_.initDone.store(1); });
   if (options_.start) state_.autoOpenDone.store(1);
-  // A start without a usable keyboard, on the virtual one: it is unplugged (or locked) before
-  // the count is read.
-  const bool beforeStart =
-      options_.simEvent == SimEvent::kDetach || options_.simEvent == SimEvent::kLocked;
+  // A start without a usable keyboard, on the virtual one: it is unplugged (or locked, or its
+  // first read will fail) before the count is read.
+  const bool beforeStart = options_.simEvent == SimEvent::kDetach ||
+                           options_.simEvent == SimEvent::kLocked ||
+                           options_.simEvent == SimEvent::kFailRead;
   if (beforeStart) ApplySimEvent(*options_.simEvent);
   if (!runtime_->Start()) {
     const std::string why = service_->Diagnostic();
@@ -645,6 +682,9 @@ bool CKorvelApp::ApplySimEvent(SimEvent event) {
       break;
     case SimEvent::kLocked:
       virtual_->PlugLocked();
+      break;
+    case SimEvent::kFailRead:
+      virtual_->FailNextRead(cmd::kReadMacroArea);
       break;
   }
   return true;

@@ -7,7 +7,9 @@
 //
 // Start (`Run`): the instance lock is already ours (main.cpp claims it before any window
 // system is touched, instance_channel.h); listen on the instance channel; the set-up (`Start`:
-// working configuration, device service, window, tray, the deferred "INIT", the device
+// the check of every window's skin (skin/skin_check.h: a damaged one ends the start with one
+// line naming the file and the cause, before anything is opened or shown), working
+// configuration, device service, window, tray, the deferred "INIT", the device
 // runtime, then the first run's user files); the 210 named events (platform/named_events.h);
 // the companion daemon "KeyWarden" beside the program when it is there; then the event loop.
 // A real keyboard service that cannot start ends the program with exit code 0 and one line
@@ -37,6 +39,11 @@
 // program changed the keyboard (its answers reach this program too; a shared virtual keyboard
 // tells through its state file), the window reads the keyboard again as soon as that program's
 // flow has ended and shows it (`OnChangedElsewhere`); nothing runs for it while nobody writes.
+//
+// Failed saves are said, one short message each, once until a save of that file works again:
+// the settings ("MAIN_SETTINGS_NOT_SAVED"), the light switch in "wskb.ini"
+// ("MAIN_LIGHT_SWITCH_NOT_SAVED"), the program's own configuration file (by the session:
+// keyboard_session.h); the lighting panel's line says what concerns the colour files.
 //
 // Exit (`Exit`), from the tray's Exit, the Close button or "KILL": hide the window; close the
 // About box and the editors (one that stays open stops the exit here, the program keeps
@@ -70,6 +77,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -265,6 +273,9 @@ class CKorvelApp : public QObject {
   // The window is up (or minimised instead of hidden) only because there was no notification
   // area to go to: it goes there once one appears.
   bool shownForWantOfTray_ = false;
+  // A failed save of the settings / of the light switch was said (until one works again).
+  std::atomic<bool> settingsFailureSaid_{false};
+  bool switchFailureSaid_ = false;
   int screenshotWaitedMs_ = 0;  // how long the screenshot has waited for a flow to end
   int exitCode_ = 0;
 };

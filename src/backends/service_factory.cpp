@@ -1,6 +1,7 @@
 #include "backends/service_factory.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "sim/virtual_keyboard.h"
@@ -9,6 +10,22 @@
 #endif
 
 namespace korvel {
+
+namespace {
+
+// A command number (1..255) from an environment variable; nothing when it is unset or not one.
+std::optional<uint8_t> CommandFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  const std::string text(value);
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int command = std::stoi(text);
+  if (command <= 0 || command > 255) return std::nullopt;
+  return static_cast<uint8_t>(command);
+}
+
+}  // namespace
 
 std::vector<KeyboardListing> ListAttachedKeyboards(bool simulated) {
   if (simulated) {
@@ -44,15 +61,13 @@ OpenedService OpenDeviceService(const std::optional<std::string>& simulate,
       opened.stateFile = std::move(state);
     }
     // For trying out read-back verification: the next write of that command (6, 8, 10 or
-    // 17) is stored one byte wrong. Only the virtual keyboard reads it.
-    if (const char* corrupt = std::getenv("KORVEL_SIM_CORRUPT_WRITE"); corrupt != nullptr) {
-      const std::string text(corrupt);
-      if (!text.empty() && text.size() <= 3 &&
-          text.find_first_not_of("0123456789") == std::string::npos) {
-        const int command = std::stoi(text);
-        if (command > 0 && command < 256) keyboard->CorruptNextWrite(static_cast<uint8_t>(command));
-      }
-    }
+    // 17) is stored one byte wrong. For trying out a keyboard that cannot be read: the next
+    // read of that command (7 key table, 9 macro area) is refused. Only the virtual keyboard
+    // reads them.
+    if (const auto command = CommandFromEnvironment("KORVEL_SIM_CORRUPT_WRITE"))
+      keyboard->CorruptNextWrite(*command);
+    if (const auto command = CommandFromEnvironment("KORVEL_SIM_FAIL_READ"))
+      keyboard->FailNextRead(*command);
     opened.keyboard = keyboard.get();
     opened.service = std::move(keyboard);
     return opened;

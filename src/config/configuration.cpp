@@ -252,6 +252,25 @@ Caption Describe(const TextSource& text, std::string base, const KeyFunction& r,
 
 }  // namespace
 
+std::vector<int> UnassignLostMacroKeys(KeyFunctionTable& keys, const MacroList& macros) {
+  constexpr int kOnBoardSlots = 3;  // slot 3 is stored, never sent
+  std::vector<int> lost;
+  for (int slot = 0; slot < kOnBoardSlots; ++slot) {
+    for (int row = 0; row < kRowsPerSlot; ++row) {
+      const int index = RecordIndex(slot, row);
+      KeyFunction& r = keys[static_cast<std::size_t>(index)];
+      if (r.type != KF_MACRO) continue;
+      const bool held = std::any_of(macros.begin(), macros.end(),
+                                    [&r](const MacroRecord& m) { return m.id == r.value; });
+      if (held) continue;
+      r.type = KF_DEFAULT;
+      r.value = 0;
+      lost.push_back(index);
+    }
+  }
+  return lost;
+}
+
 Caption DescribeKey(const TextSource& text, uint16_t code, const KeyFunction& record,
                     const MacroList& macros) {
   return Describe(text, KeyName(text, code), record, macros);
@@ -296,6 +315,14 @@ void ConfigStore::ReplaceMacros(MacroList macros) {
 void ConfigStore::Install(Configuration configuration) {
   std::lock_guard lock(configLock_);
   working_ = std::move(configuration);
+  lostMacroKeys_.clear();
+}
+
+bool ConfigStore::LostMacroKey(int slot, int row) const {
+  const int index = RecordIndex(slot, row);
+  if (!std::binary_search(lostMacroKeys_.begin(), lostMacroKeys_.end(), index)) return false;
+  // Until the user gives the key a function of its own.
+  return working_.At(slot, row).type == KF_DEFAULT;
 }
 
 int ConfigStore::WorkingMacroPosition(uint16_t id) {

@@ -125,6 +125,12 @@ DeviceKeyTable EncodeDeviceTable(const KeyFunctionTable& keys, int slot,
                                  const DeviceKeyTable& defaults,
                                  const std::function<int(uint16_t)>& macroPosition);
 
+// Keys of slots 0..2 bound to a macro that `macros` does not hold (a keyboard whose macro
+// memory was damaged, or one whose tables point past its macros) become unassigned
+// (`KF_DEFAULT`, a G key keeping its G id): sent as they are, they would play the first macro.
+// Returns their record indexes (slot x 512 + row), in order.
+std::vector<int> UnassignLostMacroKeys(KeyFunctionTable& keys, const MacroList& macros);
+
 // A key button's caption and whether it shows as assigned.
 struct Caption {
   std::string text;
@@ -180,7 +186,14 @@ class ConfigStore {
   void SetRecord(int slot, int row, const KeyFunction& record);
   MacroList Macros();
   void ReplaceMacros(MacroList macros);
+  // Replaces the working configuration; the lost macro keys below are forgotten.
   void Install(Configuration configuration);
+  // The keys that lost their macro when the working configuration was read from the keyboard
+  // (UnassignLostMacroKeys): the window marks them with a warning while they stay unassigned.
+  // The caller holds the configuration lock.
+  void SetLostMacroKeys(std::vector<int> records) { lostMacroKeys_ = std::move(records); }
+  const std::vector<int>& lostMacroKeys() const { return lostMacroKeys_; }
+  bool LostMacroKey(int slot, int row) const;
   // Position of a macro id in the working list (configuration lock) or the applied list
   // (applied lock, unless the caller already holds it).
   int WorkingMacroPosition(uint16_t id);
@@ -194,6 +207,7 @@ class ConfigStore {
   ObservedLock appliedLock_;
   Configuration working_;
   Configuration applied_;
+  std::vector<int> lostMacroKeys_;  // sorted record indexes
 };
 
 }  // namespace korvel

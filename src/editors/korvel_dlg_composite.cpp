@@ -244,6 +244,13 @@ skin::StateSet Korvel_DlgComposite::Looks(const char* letters) const {
   return skin::LookLetters{n_, o_, d_, x_, s_}.Pick(letters);
 }
 
+skin::SkinRequirements Korvel_DlgComposite::SkinRequirements() {
+  return {{"CONTROL_OK", "CONTROL_CANCEL", "CONTROL_CLEAR", "CONTROL_KEY", "CONTROL_MACRO",
+           "CONTROL_MEDIA", "CONTROL_FUNCTION"},
+          {"Composite_normal.jpg", "Composite_over.jpg", "Composite_down.jpg",
+           "Composite_disable.jpg", "Composite_select.jpg"}};
+}
+
 void Korvel_DlgComposite::PlaceControls() {
   const skin::SkinFile& file = skin();
   auto get = [&](const char* name) { return ctx_.surfaces.Get(file.PicturePath(name)); };

@@ -59,6 +59,7 @@
 #include "platform/settings_store.h"
 #include "skin/base_dialog.h"
 #include "skin/png_button.h"
+#include "skin/skin_check.h"
 
 class QCheckBox;
 class QComboBox;
@@ -113,6 +114,8 @@ class Korvel_DlgComposite : public skin::CBaseDialog, public KeySettingEditor {
 
  public:
   explicit Korvel_DlgComposite(CompositeContext& context, QWidget* parent = nullptr);
+  // What "Skins/Composite.ini" must give for the dialog to be usable (skin/skin_check.h).
+  static skin::SkinRequirements SkinRequirements();
   ~Korvel_DlgComposite() override;
 
   // KeySettingEditor: prepares the dialog and runs it modally.

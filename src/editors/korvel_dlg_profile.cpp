@@ -129,6 +129,11 @@ skin::CPngButton* CKorvel_DlgProfile::Button(int id) const {
   return nullptr;
 }
 
+skin::SkinRequirements CKorvel_DlgProfile::SkinRequirements() {
+  return {{"CONTROL_OK", "CONTROL_CANCEL", "CONTROL2_APPLY", "PROGRAM_LIST"},
+          {"Profile_normal.jpg", "Profile_over.jpg", "Profile_down.jpg"}};
+}
+
 bool CKorvel_DlgProfile::SetUp() {
   if (!ApplySkin()) return false;
   const std::filesystem::path skins = SkinsDir(ctx_.dataFolder);

@@ -38,6 +38,7 @@
 #include "session/app_rules.h"
 #include "session/profile_flows.h"
 #include "skin/base_dialog.h"
+#include "skin/skin_check.h"
 
 class QTableWidget;
 
@@ -72,6 +73,8 @@ class CKorvel_DlgProfile : public skin::CBaseDialog {
 
   // Skin, pictures, placement, texts. False when a picture cannot be loaded (`skinError()`).
   bool SetUp();
+  // What "Skins/Profile.ini" must give for the dialog to be usable (skin/skin_check.h).
+  static skin::SkinRequirements SkinRequirements();
   // Runs the dialog modally (fills the list first).
   int Open();
   void CloseIfOpen();

@@ -2,8 +2,11 @@
 //
 // The records shown are those of the keyboard's active profile (slot 0 while it is not known);
 // each lookup reads the record and the macro list under the configuration lock, without
-// copying the list.
+// copying the list. A key that lost its macro (ConfigStore::lostMacroKeys) reads unassigned,
+// with a warning ("KEY_PROMPT_MACRO_LOST").
 #pragma once
+
+#include <string>
 
 #include "config/configuration.h"
 #include "device/app_state.h"
@@ -21,6 +24,7 @@ class ConfigCaptions : public KeyCaptions {
 
  private:
   int Slot() const;
+  KeyCaption Lost(std::string name) const;
   ConfigStore& store_;
   const TextSource& text_;
   const AppState& state_;

@@ -19,6 +19,8 @@ using skin::CPngButton;
 namespace {
 
 constexpr int kFrameLevel = 50;
+// The frame of a key whose macro the keyboard lost: amber, like a warning sign.
+const QColor kWarningFrame(255, 176, 0);
 constexpr std::string_view kFlipEntry = "Flip";
 
 }  // namespace
@@ -69,7 +71,7 @@ void CKorvelDlg::RefreshGKeys() {
     if (ctx_.captions) caption = ctx_.captions->GKey(i, shownBank_);
     g->SetTooltip(QString::fromStdString(caption.text), true);
     g->setAccessibleName(QString::fromStdString(caption.text));
-    if (!panelOpen_) g->SetOther(caption.assigned, true);
+    if (!panelOpen_) ShowMark(kGKeyIds[i], caption);
   }
 }
 
@@ -84,9 +86,20 @@ void CKorvelDlg::RefreshMarks() {
     if (ctx_.captions) caption = ctx_.captions->Key(key);
     b->SetTooltip(QString::fromStdString(caption.text), true);
     b->setAccessibleName(QString::fromStdString(caption.text));
-    if (!panelOpen_) b->SetOther(caption.assigned, true);
+    if (!panelOpen_) ShowMark(key.controlId, caption);
   }
   RefreshGKeys();
+}
+
+void CKorvelDlg::ShowMark(int controlId, const KeyCaption& caption) {
+  // The lighting panel's colour frames take the same place; this runs only while it is closed.
+  Button(controlId)->SetOther(caption.assigned, true);
+  if (caption.warning) {
+    warned_.insert(controlId);
+    SetKeyFrame(controlId, kWarningFrame);
+  } else if (warned_.erase(controlId) > 0) {
+    ClearKeyFrame(controlId);
+  }
 }
 
 void CKorvelDlg::RefreshKeyPictures() {
@@ -114,11 +127,15 @@ void CKorvelDlg::SetLightingPanelOpen(bool open) {
 }
 
 void CKorvelDlg::ClearKeyFrames() {
+  // With the panel closed the only frames are the warnings, which stay.
+  const auto clear = [this](int id) {
+    if (panelOpen_ || !warned_.contains(id)) ClearKeyFrame(id);
+  };
   for (const KeyIdentity& key : KeyList())
-    ClearKeyFrame(key.controlId);
+    clear(key.controlId);
   for (int id : kGKeyIds)
-    ClearKeyFrame(id);
-  ClearKeyFrame(kFnId);
+    clear(id);
+  clear(kFnId);
 }
 
 void CKorvelDlg::ClearKeyFrame(int controlId) {

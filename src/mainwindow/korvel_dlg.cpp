@@ -266,6 +266,7 @@ StateSet CKorvelDlg::Set(const char* looks) const {
 void CKorvelDlg::LoadSurfaces() {
   const std::filesystem::path skins = SkinsDir(ctx_.dataFolder);
   auto get = [&](const char* name) { return ctx_.surfaces.Get(Q((skins / name).string())); };
+  // The pictures SkinRequirements names.
   n_ = get("main_normal.jpg");
   o_ = get("main_over.jpg");
   d_ = get("main_down.jpg");
@@ -675,6 +676,22 @@ void CKorvelDlg::SetBusy(bool busy) {
     marksStale_ = false;
     RefreshMarks();
   }
+}
+
+skin::SkinRequirements CKorvelDlg::SkinRequirements() {
+  skin::SkinRequirements r;
+  for (const KeyIdentity& key : KeyList())
+    r.placements.push_back(KeySkinName(key.row));
+  for (int g = 1; g <= kGKeyButtons; ++g)
+    r.placements.push_back("FUNC_G" + std::to_string(g));
+  for (const char* key :
+       {"CONTROL2_APPLY", "CONTROL_OK", "CONTROL_CANCEL", "CONTROL_CLOSE", "CONTROL_MINIMIZE",
+        "FUNC_PROFILE1", "FUNC_PROFILE2", "FUNC_PROFILE3", "FUNC_DEFAULT", "FUNC_MACRO",
+        "FUNC_REPORT1", "FUNC_REPORT2", "FUNC_REPORT3", "FUNC_REPORT4", "CONTROL_DengStaPic"})
+    r.placements.emplace_back(key);
+  r.pictures = {"main_normal.jpg",  "main_over.jpg",   "main_down.jpg",
+                "main_disable.jpg", "main_color0.jpg", "main_color1.jpg"};
+  return r;
 }
 
 void CKorvelDlg::OpenMacroEditor() {

@@ -56,6 +56,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -65,6 +66,7 @@
 #include "platform/text_source.h"
 #include "skin/base_dialog.h"
 #include "skin/png_button.h"
+#include "skin/skin_check.h"
 
 class QComboBox;
 class QLabel;
@@ -110,10 +112,12 @@ skin::TextStyle ButtonTextStyle();
 // A language-file caption as an accessible name: without a trailing colon.
 QString AccessibleLabel(const std::string& text);
 
-// The caption and assignment mark of one key or G-key record.
+// The caption and assignment mark of one key or G-key record. `warning`: the key lost its
+// macro (damaged macro memory on the keyboard); it shows unassigned, in a warning frame.
 struct KeyCaption {
   std::string text;
   bool assigned = false;
+  bool warning = false;
 };
 
 // What the keyboard map reads from the working configuration (current profile).
@@ -151,6 +155,10 @@ class CKorvelDlg : public skin::CBaseDialog {
   explicit CKorvelDlg(MainWindowContext& context, QWidget* parent = nullptr);
   ~CKorvelDlg() override;
 
+  // What "Skins/Main.ini" must give for the window to be usable (skin/skin_check.h): the
+  // keyboard map, the side buttons and the light switch, and the state pictures.
+  static skin::SkinRequirements SkinRequirements();
+
   // The view's set-up: skin, pictures, placement, texts, flip view. False when the skin's
   // background or mask cannot be loaded (`skinError()` says which).
   bool SetUp();
@@ -182,7 +190,8 @@ class CKorvelDlg : public skin::CBaseDialog {
   void RefreshKeyPictures();
   bool lightingPanelOpen() const { return panelOpen_; }
   // Opening clears the key frames and marks; closing clears the frames, shows the marks again
-  // and hides every lighting-panel control but the switch and its label.
+  // and hides every lighting-panel control but the switch and its label. With the panel
+  // closed, ClearKeyFrames leaves the warning frames of keys that lost their macro.
   void SetLightingPanelOpen(bool open);
   void ClearKeyFrames();
   void SetKeyFrame(int controlId, const QColor& colour);
@@ -226,6 +235,8 @@ class CKorvelDlg : public skin::CBaseDialog {
 
  private:
   bool DropsKey(QObject* watched, const QKeyEvent& key) const;
+  // A key's assignment mark, and the warning frame of a key that lost its macro.
+  void ShowMark(int controlId, const KeyCaption& caption);
   struct Frame {
     int x = 1, y = 1;
   };
@@ -270,6 +281,7 @@ class CKorvelDlg : public skin::CBaseDialog {
   std::map<std::string, Frame> frames_;  // arrow frames from "BUTTONINFO2"
   std::array<int, 2> arrowFrame_{1, 1};  // frame number of the left and right arrow
   bool panelOpen_ = false;
+  std::set<int> warned_;  // keys in the warning frame (while the panel is closed)
   int shownBank_ = 0;
   int flip_ = 0;  // the flip view in use, as last read from the settings
   bool busy_ = false;

@@ -331,8 +331,9 @@ void LightingPanel::SetOpen(bool open) {
 }
 
 void LightingPanel::Show(bool open) {
-  const int failures = session_.fileFailures();
-  session_.SetPanelOpen(open);
+  const bool saved = session_.SetPanelOpen(open);
+  if (switchSaved) switchSaved(saved);
+  const int failures = session_.fileFailures();  // the switch's own failure is said above
   ShowPanel();
   PlaceDirectionGroup();
   RestartPreview();

@@ -125,6 +125,10 @@ class LightingPanel : public QObject {
   // returns false when it refuses at once (the panel stays closed), else calls `done` with
   // whether the switch went through (the panel opens then). Unset: the panel opens at once.
   std::function<bool(int profile, std::function<void(bool)> done)> confirmOpen;
+  // After every store of the switch's position ("DengCheck" in "wskb.ini"): whether it was
+  // written. The panel's own message line says what happens to colours; the switch is saved
+  // with the panel closed as often as open, so the window says this one.
+  std::function<void(bool saved)> switchSaved;
 
   const LightingState& state() const { return state_; }
   LightingSession& session() { return session_; }

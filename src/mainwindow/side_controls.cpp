@@ -207,7 +207,31 @@ bool VerifyOn(const SettingsStore& settings) {
 }
 }  // namespace
 
+void SideControls::RetryReadThen(std::function<void()> then) {
+  if (!ctx_.session.readFailed()) {
+    if (then) then();
+    return;
+  }
+  // The keyboard could not be read when it attached: this click reads it again first, and
+  // goes on only when that worked (the rebuild says it when not).
+  KeyboardSession& session = ctx_.session;
+  RunFlow([&session] { (void)session.RebuildFromKeyboard(); },
+          [this, then = std::move(then)] {
+            ctx_.window.RefreshMarks();
+            if (ctx_.session.readFailed()) return;
+            EnableApply(false);
+            if (then) then();
+          });
+}
+
 void SideControls::Apply(std::function<void(bool)> done) {
+  if (ctx_.session.readFailed()) {
+    // Nothing the window holds may be written; once the keyboard is read, nothing is pending.
+    RetryReadThen([done] {
+      if (done) done(true);
+    });
+    return;
+  }
   if (!applyEnabled()) {
     // Nothing pending: the busy picture flashes, nothing is written.
     BeginBusy();
@@ -224,10 +248,13 @@ void SideControls::Apply(std::function<void(bool)> done) {
         *out = session.Apply();
       },
       [this, out, done = std::move(done)] {
+        // A save of the own file that failed, a refusal while the keyboard is unread and the
+        // damaged macro memory were said by the session; a declined Apply says nothing.
         const bool complete = out->complete();
         if (complete) {
           EnableApply(false);
-        } else if (const Prompt p = WriteFailurePrompt(out->write); !p.key.empty()) {
+        } else if (const Prompt p = WriteFailurePrompt(out->write);
+                   !p.key.empty() && !out->notRead && !out->declined) {
           Show(p);
         }
         ctx_.window.RefreshMarks();
@@ -238,6 +265,10 @@ void SideControls::Apply(std::function<void(bool)> done) {
 
 void SideControls::DefaultButton() {
   if (busy()) return;
+  if (ctx_.session.readFailed()) {
+    RetryReadThen([this] { DefaultButton(); });
+    return;
+  }
   if (!ctx_.prompter.Show(Prompt{"MAIN_PROMPT_DEFAULT", {}, PromptKind::kQuestion})) return;
   const int active = state_.activeProfile.load();
   {
@@ -383,7 +414,8 @@ void SideControls::AfterSwitch(const SwitchOutcome& out, const std::function<voi
   if (out.applied) {
     if (out.apply.complete()) {
       EnableApply(false);
-    } else if (const Prompt p = WriteFailurePrompt(out.apply.write); !p.key.empty()) {
+    } else if (const Prompt p = WriteFailurePrompt(out.apply.write);
+               !p.key.empty() && !out.apply.notRead && !out.apply.declined) {
       Show(p);
     }
   }

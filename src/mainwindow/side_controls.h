@@ -16,6 +16,10 @@
 // Apply's state, the captions and messages are updated. The locks keep their meaning: a flow
 // holds them on the worker, and nothing in the window waits for them while it runs.
 //
+// A keyboard that could not be read when it attached is read again by the next click on a key,
+// the macro editor or the default button, and by OK or an "APPLY" request (`RetryReadThen`);
+// that click goes on once the read worked. Nothing is written meanwhile (the session refuses).
+//
 // Apply: with changes pending, the flow saves the working configuration into the own file,
 // makes the applied copy and writes the active profile (begin, macro area, key table, end),
 // then, when the "VerifyWrites" setting is on (the default), reads the macro area and the
@@ -126,6 +130,10 @@ class SideControls : public QObject {
   // was applied (true, too, when nothing was pending).
   void Apply(std::function<void(bool)> done = {});
   void EnableApply(bool enable);
+  // While the keyboard could not be read at attach (KeyboardSession::readFailed), a click that
+  // would change or write the configuration reads it again first: `then` runs once that worked
+  // (at once when nothing failed).
+  void RetryReadThen(std::function<void()> then);
   bool applyEnabled() const { return state_.applyEnabled.load() != 0; }
 
   // --- profiles ---

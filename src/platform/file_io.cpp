@@ -172,6 +172,14 @@ bool NameTemp(int fd, int dirFd, const std::string& base, std::string& name, int
   return false;
 }
 
+// The mode a rewritten file keeps: its own, unless its owner could not read it, in which case
+// the next load of the file would fail (a file set to 000 by hand, or by a faulty tool). Such a
+// file is rewritten private to its owner.
+mode_t KeptMode(mode_t old) {
+  const mode_t mode = old & 07777;
+  return (mode & S_IRUSR) != 0 ? mode : 0600;
+}
+
 // Writes `bytes` into a new file in `dirFd`, synced and closed, and leaves it under the
 // unique name `tempName`. `old`, when given, is the file it will replace (mode and owner).
 // `unnamed` is set when an anonymous file could not be given a name: try again without one.
@@ -200,7 +208,7 @@ FileResult WriteTemp(int dirFd, const std::string& base, std::span<const uint8_t
       // user's own, as any editor's save does.
       (void)!::fchown(fd.get(), old->st_uid, old->st_gid);
     }
-    if (::fchmod(fd.get(), old->st_mode & 07777) != 0) return fail(errno);
+    if (::fchmod(fd.get(), KeptMode(old->st_mode)) != 0) return fail(errno);
   }
   if (!WriteAll(fd.get(), bytes, error)) return fail(error);
   if (::fsync(fd.get()) != 0) return fail(errno);

@@ -19,7 +19,9 @@
 //     file renamed over the target, and the folder synced. On any failure the old file is
 //     left exactly as it was and the new one removed.
 //   - The target keeps its mode (and, where the process may set them, its owner and group);
-//     a new file gets 0666 less the umask.
+//     a new file gets 0666 less the umask. A mode without the owner's read bit (000, 0200)
+//     is the exception: the file is rewritten 0600, so that saving never makes the next load
+//     fail.
 //   - A symbolic link is written through: the file it points at is replaced, the link stays.
 //   - A target that exists and is not a regular file (a FIFO, a device, a folder) is refused:
 //     it is never replaced by a regular file.

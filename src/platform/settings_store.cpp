@@ -71,7 +71,9 @@ SettingValue SettingsStore::Query(std::string_view key, std::string_view name) c
 bool SettingsStore::Write(std::string_view key, std::string_view name, const std::string& stored) {
   std::error_code ec;
   std::filesystem::create_directories(ini_.path().parent_path(), ec);
-  return ini_.WriteString(key, name, stored);
+  const bool written = ini_.WriteString(key, name, stored);
+  if (listener_) listener_(written);
+  return written;
 }
 
 bool SettingsStore::SetDword(std::string_view key, std::string_view name, uint32_t value) {

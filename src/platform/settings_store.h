@@ -19,8 +19,8 @@
 // Every write goes to the file at once (atomically, see ini_file.h), creating the folder when
 // needed; every read reads the file, so two programs (the window and korvelctl) see each
 // other's changes. When the file cannot be written the program runs on: writes return false
-// and reads give what is there. Value names that an ini file cannot hold (a line break, '=',
-// a leading '[' or ';') are refused.
+// and reads give what is there, and the write listener (the window says it) hears of it. Value
+// names that an ini file cannot hold (a line break, '=', a leading '[' or ';') are refused.
 //
 // There is no global instance: the application creates one and passes it to what needs it;
 // tests point it at a file of their own.
@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,12 +90,18 @@ class SettingsStore {
   // Replaces that section with `entries`, in one atomic write; the rest of the file stays as
   // it was. False, writing nothing, when an entry cannot be stored (see ini_file.h).
   bool ReplaceProfileSection(std::string_view section, const std::vector<IniEntry>& entries);
+  // Told after every write whether it reached the file (called on the writing thread). Set it
+  // before other threads use the store.
+  void SetWriteListener(std::function<void(bool written)> listener) {
+    listener_ = std::move(listener);
+  }
 
  private:
   static std::string AppSection(std::string_view section);
   bool Write(std::string_view key, std::string_view name, const std::string& stored);
 
   CIniFile ini_;
+  std::function<void(bool)> listener_;
 };
 
 }  // namespace korvel

@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+#include "localization/language_keys.h"
+#include "localization/text_format.h"
 #include "platform/le_bytes.h"
 
 namespace korvel {
@@ -24,7 +31,7 @@ int KeyboardSession::ReadKeyboardBasics() {
   if (rc == kSuccess) {
     defaults_.Set(table);
   } else {
-    prompter_.Show({"MAIN_DEFAULT_MATRIX_PROMPT", {}, PromptKind::kNotice});
+    prompter_.Show(Prompt{"MAIN_DEFAULT_MATRIX_PROMPT", {}, PromptKind::kNotice});
   }
   StatusRecord status{};
   const int statusRc = commands_.ReadStatus(status);
@@ -289,7 +296,7 @@ int KeyboardSession::ReadMacroArea(std::vector<uint8_t>& area, std::size_t befor
   return commands_.ReadMacroArea(area, Stage(before, before + total));
 }
 
-ReadOutcome KeyboardSession::ReadKeyboardIntoFile(const std::filesystem::path& path) {
+ReadOutcome KeyboardSession::ReadKeyboard(ProfileImage& image) {
   // The three tables and the macro area as one keyboard: another program's write cannot fall
   // between them.
   const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
@@ -310,7 +317,7 @@ ReadOutcome KeyboardSession::ReadKeyboardIntoFile(const std::filesystem::path& p
   if (out.rc != kSuccess) return out;
 
   // Decoding works on a file image of its own: no lock needed.
-  ProfileImage image;
+  image = ProfileImage{};
   const KeyTable defaults = defaults_.Get();
   for (int p = 0; p < kProfileCount; ++p)
     DecodeDeviceTable(image.records, p, tables[p], defaults);
@@ -318,44 +325,194 @@ ReadOutcome KeyboardSession::ReadKeyboardIntoFile(const std::filesystem::path& p
   out.macros = area.empty() ? UnpackStatus::kComplete : unpacked.status;
   out.macroCount = static_cast<int>(unpacked.macros.size());
   image.macros = std::move(unpacked.macros);
+  return out;
+}
+
+ReadOutcome KeyboardSession::ReadKeyboardIntoFile(const std::filesystem::path& path) {
+  ProfileImage image;
+  ReadOutcome out = ReadKeyboard(image);
+  if (out.rc != kSuccess) return out;
   out.fileError = WriteFileSafely(path, SerializeProfile(image));
   out.fileWritten = static_cast<bool>(out.fileError);
   return out;
 }
 
+std::string FileCauseText(const TextSource& text, const FileResult& result) {
+  std::string_view key;
+  switch (result.error) {
+    case FileError::kNone:
+      return {};
+    case FileError::kMissing:
+      key = LangKey("FILE_CAUSE_MISSING");
+      break;
+    case FileError::kNotRegular:
+#if !defined(_WIN32)
+      if (result.fileType == S_IFDIR) {
+        key = LangKey("FILE_CAUSE_FOLDER");
+      } else if (result.fileType == S_IFIFO) {
+        key = LangKey("FILE_CAUSE_FIFO");
+      } else {
+        key = LangKey("FILE_CAUSE_NOT_FILE");
+      }
+#else
+      key = LangKey("FILE_CAUSE_NOT_FILE");
+#endif
+      break;
+    case FileError::kTooLarge:
+      key = LangKey("FILE_CAUSE_TOO_LARGE");
+      break;
+    case FileError::kDenied:
+      key = LangKey("FILE_CAUSE_DENIED");
+      break;
+    case FileError::kNoSpace:
+      key = LangKey("FILE_CAUSE_NO_SPACE");
+      break;
+    case FileError::kFileTooLarge:
+      key = LangKey("FILE_CAUSE_SIZE_LIMIT");
+      break;
+    case FileError::kReadOnly:
+      key = LangKey("FILE_CAUSE_READ_ONLY");
+      break;
+    case FileError::kNameTooLong:
+      key = LangKey("FILE_CAUSE_NAME_TOO_LONG");
+      break;
+    case FileError::kLoop:
+      key = LangKey("FILE_CAUSE_LOOP");
+      break;
+    case FileError::kNoMemory:
+      key = LangKey("FILE_CAUSE_NO_MEMORY");
+      break;
+    case FileError::kBusy:
+      key = LangKey("FILE_CAUSE_BUSY");
+      break;
+    case FileError::kOther:
+      // The system's own words: there is no text of ours for every error.
+      return FormatText(text.Text("TEXT", "FILE_CAUSE_OTHER"), {result.Cause()});
+  }
+  return text.Text("TEXT", key);
+}
+
+void KeyboardSession::SayOwnFileProblem(std::string_view key, const std::string& cause) {
+  if (cause == saidOwnFileProblem_) return;
+  saidOwnFileProblem_ = cause;
+  prompter_.Show({std::string(key), {ownFile().string(), cause}, PromptKind::kNotice});
+}
+
+void KeyboardSession::OwnFileSaved() {
+  saidOwnFileProblem_.clear();
+}
+
+void KeyboardSession::KeepSaved() {
+  saved_ = store_.working();
+  savedLostMacroKeys_ = store_.lostMacroKeys();
+  haveSaved_ = true;
+}
+
+bool KeyboardSession::SaveOwnFile(FileResult* why) {
+  const std::filesystem::path own = ownFile();
+  std::error_code ec;
+  // Nothing is made from a configuration that came from nowhere (before any keyboard was
+  // read); otherwise a missing file is written anew (its rebuild could not write it).
+  if (!fromKeyboard_ && !std::filesystem::is_regular_file(own, ec)) return false;
+  FileResult written;
+  const bool saved = Save(store_, own, /*takeLock=*/false, &written);
+  if (why != nullptr) *why = written;
+  if (saved) {
+    OwnFileSaved();
+  } else {
+    SayOwnFileProblem(LangKey("MAIN_OWN_FILE_STALE"), FileCauseText(text_, written));
+  }
+  return saved;
+}
+
 RebuildOutcome KeyboardSession::RebuildFromKeyboard() {
-  // The whole read, the file write and the load happen under the configuration lock: an Apply
-  // holds it for its whole save and write, so a rebuild is wholly before it (and the Apply
-  // then writes the user's change again) or wholly after it (and reads what it wrote). Read
-  // outside the lock, a rebuild started during an Apply would bring back the keys the Apply
-  // had just replaced. The flow comes first (every flow takes it before the configuration lock).
+  // The whole read, the file write and the install happen under the configuration lock: an
+  // Apply holds it for its whole save and write, so a rebuild is wholly before it (and the
+  // Apply then writes the user's change again) or wholly after it (and reads what it wrote).
+  // Read outside the lock, a rebuild started during an Apply would bring back the keys the
+  // Apply had just replaced. The flow comes first (every flow takes it before the
+  // configuration lock).
   const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
   std::lock_guard config(store_.configLock());
   RebuildOutcome out;
   std::error_code ec;
   std::filesystem::create_directories(dataFolder_, ec);
   const std::filesystem::path own = ownFile();
-  const int active = commands_.QueryActiveProfile();
-  if (active >= 0) {
-    out.read = ReadKeyboardIntoFile(own);
-    if (out.read.ok()) out.fromKeyboard = Load(store_, own) == 1;
+  ProfileImage image;
+  if (commands_.QueryActiveProfile() >= 0) {
+    out.read = ReadKeyboard(image);
+  } else {
+    out.read.rc = kNoKeyboard;
   }
-  if (!out.fromKeyboard) CreateEmpty(store_);
+  auto unread = [&](int rc) {
+    CreateEmpty(store_);
+    readFailRc_.store(rc);
+    readFailed_.store(true);
+    fromKeyboard_ = false;
+    prompter_.Show(Prompt{"MAIN_KEYBOARD_NOT_READ", {std::to_string(rc)}, PromptKind::kNotice});
+  };
+  if (out.read.rc != kSuccess) {
+    unread(out.read.rc);
+    return out;
+  }
+  try {
+    out.lostMacroKeys = UnassignLostMacroKeys(image.records, image.macros);
+    const std::vector<uint8_t> bytes = SerializeProfile(image);
+    out.read.fileError = WriteFileSafely(own, bytes);
+    out.read.fileWritten = static_cast<bool>(out.read.fileError);
+    if (out.read.fileWritten) {
+      std::vector<uint8_t> back;
+      out.readBackError = ReadProfileBytes(own, back);
+      out.fileKept = out.readBackError && back == bytes;
+    }
+    // What the keyboard holds, from memory: the same as the file when it was kept.
+    store_.Install(ConfigurationOfImage(image));
+  } catch (const std::bad_alloc&) {
+    out.lostMacroKeys.clear();
+    unread(kNoKeyboard);
+    return out;
+  }
+  store_.SetLostMacroKeys(out.lostMacroKeys);
+  out.fromKeyboard = true;
+  fromKeyboard_ = true;
+  readFailed_.store(false);
+  KeepSaved();
+  if (out.fileKept) {
+    OwnFileSaved();
+  } else {
+    const std::string cause = !out.read.fileWritten ? FileCauseText(text_, out.read.fileError)
+                              : !out.readBackError  ? FileCauseText(text_, out.readBackError)
+                                                    : text_.Text("TEXT", "FILE_CAUSE_READ_BACK");
+    SayOwnFileProblem(LangKey("MAIN_OWN_FILE_NOT_KEPT"), cause);
+  }
+  if (out.macrosDamaged()) {
+    damagedKept_.store(out.read.macroCount);
+    prompter_.Show(
+        Prompt{"MAIN_MACROS_DAMAGED", {std::to_string(out.read.macroCount)}, PromptKind::kNotice});
+  } else {
+    damagedKept_.store(-1);
+  }
   return out;
 }
 
 ImportResult KeyboardSession::Import(const std::filesystem::path& path, WriteOutcome* write) {
   if (Validate(path, prompter_) != kProfileValid) {
-    prompter_.Show({"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
+    prompter_.Show(Prompt{"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
     return ImportResult::kRejected;
   }
   const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
   std::lock_guard config(store_.configLock());
   if (Load(store_, path) != 1) {
-    prompter_.Show({"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
+    prompter_.Show(Prompt{"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
     return ImportResult::kLoadFailed;
   }
-  SaveToOwnFile(store_, ownFile(), /*takeLock=*/false);
+  // The configuration is the user's own now: the keyboard gets all of it, damaged macro
+  // memory or not.
+  readFailed_.store(false);
+  damagedKept_.store(-1);
+  KeepSaved();
+  (void)SaveOwnFile(nullptr);
+  fromKeyboard_ = true;
   std::lock_guard applied(store_.appliedLock());
   store_.MakeAppliedCopy();
   const WriteOutcome written = WriteKeyTables(/*allProfiles=*/true, WriteOrder::kSafe);
@@ -365,13 +522,46 @@ ImportResult KeyboardSession::Import(const std::filesystem::path& path, WriteOut
 
 ApplyOutcome KeyboardSession::Apply(bool allProfiles) {
   ApplyOutcome out;
+  if (readFailed_.load()) {
+    // The working configuration is not the keyboard's: writing it would replace every macro
+    // and the keys of the profile.
+    out.notRead = true;
+    prompter_.Show(Prompt{
+        "MAIN_KEYBOARD_NOT_READ", {std::to_string(readFailRc_.load())}, PromptKind::kNotice});
+    return out;
+  }
+  // Asked before any lock is taken: the window paints its keys while the question shows.
+  const int damaged = damagedKept_.load();
+  if (damaged >= 0) {
+    if (!prompter_.Show(Prompt{
+            "MAIN_MACROS_DAMAGED_APPLY", {std::to_string(damaged)}, PromptKind::kQuestion})) {
+      out.declined = true;
+      return out;
+    }
+    allProfiles = true;
+  }
   const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
   std::lock_guard config(store_.configLock());
-  out.saved = SaveToOwnFile(store_, ownFile(), /*takeLock=*/false);
+  out.saved = SaveOwnFile(&out.saveError);
+  KeepSaved();
   std::lock_guard applied(store_.appliedLock());
   store_.MakeAppliedCopy();
   out.write = WriteKeyTables(allProfiles);
+  if (out.write.macroAreaWritten) damagedKept_.store(-1);
+  // Every table written: no key on the keyboard points at a lost macro any more.
+  if (out.write.ok && allProfiles) {
+    store_.SetLostMacroKeys({});
+    savedLostMacroKeys_.clear();
+  }
   return out;
+}
+
+bool KeyboardSession::DiscardChanges() {
+  std::lock_guard config(store_.configLock());
+  if (!haveSaved_ || readFailed_.load()) return false;
+  store_.Install(saved_);
+  store_.SetLostMacroKeys(savedLostMacroKeys_);
+  return true;
 }
 
 }  // namespace korvel

@@ -38,8 +38,35 @@
 //   written), after the end command, when the keyboard has stored the group. A difference
 //   makes the write a failure, so the front end keeps Apply enabled and the next Apply writes
 //   everything again.
+//
+// What the keyboard holds is never lost through the own file ("$Profile0"):
+// - The rebuild on attach reads the keyboard into memory, writes the own file from there and
+//   reads it back to check it; the working configuration is always the one read from the
+//   keyboard, whether or not the file could be kept. A file that cannot be written or read
+//   back (a folder, FIFO or device in its place, a full disk, no permission) is said once,
+//   with the path and the cause ("MAIN_OWN_FILE_NOT_KEPT"); Apply then writes exactly that
+//   configuration with the user's changes.
+// - A keyboard that cannot be read at attach (or names no active profile) leaves an empty
+//   configuration that came from neither the keyboard nor the user: it is said
+//   ("MAIN_KEYBOARD_NOT_READ"), and Apply writes nothing at all until a later rebuild (the next
+//   attach, or the front end's retry) or an import succeeds (`readFailed`).
+// - Apply saves the own file when it exists, and also when it does not but the working
+//   configuration came from the keyboard or an import (a rebuild that could not write it, now
+//   that the disk has room again). A save that fails while the keyboard took the change is
+//   said ("MAIN_OWN_FILE_STALE"), unless the same problem with the same file was said already
+//   and no save worked since; Apply stays enabled, so that it can save again.
+// - Going back to the own file (a profile switch that drops the changes) goes back to what
+//   that file holds, or would hold had it been saved: the session keeps that configuration.
+// - Macro memory whose area is cut short or counts more than it holds (a damaged header) is
+//   said with the number of macros kept ("MAIN_MACROS_DAMAGED"). Keys bound to macros that are
+//   not among them become unassigned (`ConfigStore::lostMacroKeys` marks them), because sent
+//   as they are they would play the first macro. Until a write of the macro area succeeds,
+//   Apply first asks whether to write the smaller area ("MAIN_MACROS_DAMAGED_APPLY", before
+//   any lock is taken, so the window can paint while it asks), and then writes all three
+//   profiles, so that no table on the keyboard points past the macros it holds.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -113,7 +140,10 @@ struct ReadOutcome {
 };
 
 struct ApplyOutcome {
-  bool saved = false;  // the own file existed and was rewritten
+  bool saved = false;     // the own file was rewritten
+  FileResult saveError;   // why not, when a save was tried
+  bool notRead = false;   // the keyboard could not be read at attach: nothing saved or sent
+  bool declined = false;  // the user kept the damaged macro memory: nothing saved or sent
   WriteOutcome write;
   // Apply may be disabled again only when both happened.
   bool complete() const { return saved && write.ok; }
@@ -127,9 +157,18 @@ enum class ImportResult {
 };
 
 struct RebuildOutcome {
-  bool fromKeyboard = false;  // false: an empty configuration was installed
-  ReadOutcome read;
+  bool fromKeyboard = false;       // false: the keyboard could not be read; an empty configuration
+  ReadOutcome read;                // read.rc says why; read.fileError why the file was not written
+  bool fileKept = false;           // the own file was written and read back the same
+  FileResult readBackError;        // why it could not be read back (kNone: it read back different)
+  std::vector<int> lostMacroKeys;  // records whose macro the keyboard does not hold
+  bool macrosDamaged() const {
+    return read.macros == UnpackStatus::kTruncated || read.macros == UnpackStatus::kTooMany;
+  }
 };
+
+// A file problem's cause in the user's language ("FILE_CAUSE_…" texts).
+std::string FileCauseText(const TextSource& text, const FileResult& result);
 
 class KeyboardSession {
  public:
@@ -148,15 +187,29 @@ class KeyboardSession {
 
   // Reads the three key tables and the macro area into a profile file at `path`.
   ReadOutcome ReadKeyboardIntoFile(const std::filesystem::path& path);
+  // The same into memory; the file fields of the outcome are left alone.
+  ReadOutcome ReadKeyboard(ProfileImage& image);
   // Backup: the keyboard into a profile file, as on attach.
   ReadOutcome Backup(const std::filesystem::path& path) { return ReadKeyboardIntoFile(path); }
-  // On attach: the keyboard into the own file and from there into the working configuration;
-  // an empty configuration when the keyboard reports no active profile or cannot be read.
+  // On attach: the keyboard into the working configuration and the own file (see above); an
+  // empty configuration when the keyboard reports no active profile or cannot be read.
   RebuildOutcome RebuildFromKeyboard();
   // Validate, load, save to the own file when it exists, write all three profiles.
   ImportResult Import(const std::filesystem::path& path, WriteOutcome* write = nullptr);
-  // Save to the own file, make the applied copy and write it (the active profile, or all).
+  // Save to the own file, make the applied copy and write it (the active profile, or all;
+  // all while the macro memory is damaged). Nothing while `readFailed`, or when the user
+  // keeps damaged macro memory.
   ApplyOutcome Apply(bool allProfiles = false);
+  // Drops unapplied changes: the working configuration goes back to what the own file holds
+  // (or would hold, had its last save worked). False, changing nothing, when there is nothing
+  // to go back to (no rebuild read the keyboard yet, or the last one could not).
+  bool DiscardChanges();
+
+  // The last rebuild could not read the keyboard (see above). Any thread.
+  bool readFailed() const { return readFailed_.load(); }
+  // While the macro memory read at the last rebuild was damaged and no macro area has been
+  // written since: the number of macros kept; -1 otherwise. Any thread.
+  int damagedMacrosKept() const { return damagedKept_.load(); }
   // Export of the working configuration to a file of the user's choice.
   bool Export(const std::filesystem::path& path) { return Save(store_, path); }
 
@@ -176,6 +229,15 @@ class KeyboardSession {
   ConfigStore& store() { return store_; }
 
  private:
+  // Says that the own file is not kept (`key`: "MAIN_OWN_FILE_NOT_KEPT" or
+  // "MAIN_OWN_FILE_STALE"), unless this problem was said already since the last good save.
+  void SayOwnFileProblem(std::string_view key, const std::string& cause);
+  // The own file was written: the next problem is said again.
+  void OwnFileSaved();
+  // Saves the working configuration into the own file as Apply and import do (see above).
+  bool SaveOwnFile(FileResult* why);
+  // What the own file holds, or would hold, from now on (the configuration lock held).
+  void KeepSaved();
   // `before`: bytes of the flow already moved; `guess`: the flow's total as counted so far.
   int ReadMacroArea(std::vector<uint8_t>& area, std::size_t before, std::size_t guess);
   // Forwards one block's progress as part of the whole flow: `before` bytes already moved.
@@ -193,6 +255,15 @@ class KeyboardSession {
   std::filesystem::path dataFolder_;
   Progress progress_;
   bool verify_ = false;
+  std::atomic<bool> readFailed_{false};
+  std::atomic<int> readFailRc_{kSuccess};  // the result that failed it
+  std::atomic<int> damagedKept_{-1};
+  // Under the configuration lock (every flow that uses them holds it):
+  bool fromKeyboard_ = false;       // the working configuration came from the keyboard or a file
+  std::string saidOwnFileProblem_;  // the cause said last, empty once a save worked
+  bool haveSaved_ = false;
+  Configuration saved_;  // what the own file holds or would hold
+  std::vector<int> savedLostMacroKeys_;
 };
 
 }  // namespace korvel

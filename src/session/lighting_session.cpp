@@ -147,9 +147,12 @@ int LightingSession::LoadProfile(int profile) {
   return Load(LightingLoadReason::kProfileButton);
 }
 
-void LightingSession::SetPanelOpen(bool open) {
+bool LightingSession::SetPanelOpen(bool open) {
   state_.panelOpen = open;
-  if (files_ != nullptr) Note(files_->WritePanelOpen(open));
+  if (files_ == nullptr) return true;
+  const bool written = files_->WritePanelOpen(open);
+  Note(written);
+  return written;
 }
 
 int LightingSession::RestoreDefaults(const std::filesystem::path& templateFile) {

@@ -154,8 +154,8 @@ class LightingSession {
   [[nodiscard]] int SetMulticolour(bool on) { return Send(state_.SetMulticolour(on)); }
   [[nodiscard]] int SetColourChoice(int choice) { return Send(state_.SetColourChoice(choice)); }
   [[nodiscard]] int SetReportRate(int index) { return Send(state_.SetReportRate(index)); }
-  // Stores "DengCheck".
-  void SetPanelOpen(bool open);
+  // Stores "DengCheck"; false when "wskb.ini" could not be written.
+  bool SetPanelOpen(bool open);
 
   // Restores the current profile's factory lighting: selects mode 1 (its own group), when
   // the keyboard supports mode 20 copies the template over the profile's user colour file

@@ -20,10 +20,8 @@ SwitchOutcome SwitchProfileFlow(KeyboardSession& session, KeyboardCommands& comm
   if (pending == PendingChanges::kApply) {
     out.applied = true;
     out.apply = session.Apply();
-  } else if (pending == PendingChanges::kDiscard && commands.state().activeProfile.load() >= 0) {
-    ConfigStore& store = session.store();
-    std::lock_guard config(store.configLock());
-    out.reloaded = Load(store, session.ownFile()) == 1;
+  } else if (pending == PendingChanges::kDiscard) {
+    out.reloaded = session.DiscardChanges();
   }
   out.rc = commands.SwitchActiveProfile(out.profile);
   return out;

@@ -30,7 +30,7 @@ namespace korvel {
 enum class PendingChanges {
   kNone,     // nothing to settle
   kApply,    // apply them first (the question answered Yes)
-  kDiscard,  // reload the configuration file (answered No)
+  kDiscard,  // back to the configuration file (answered No): KeyboardSession::DiscardChanges
 };
 
 struct SwitchOutcome {
@@ -38,7 +38,7 @@ struct SwitchOutcome {
   int rc = kSuccess;      // the switch's result
   bool applied = false;   // Apply ran first ...
   ApplyOutcome apply;     // ... with this outcome
-  bool reloaded = false;  // the configuration file was loaded again
+  bool reloaded = false;  // the changes were dropped (DiscardChanges)
 };
 
 // The keyboard part of a profile switch: settles the pending changes as asked, then makes

@@ -285,6 +285,9 @@ int VirtualKeyboard::RequestWriteOne(const DeviceSelector& selector, const uint8
       status = kStatusRefusedFF;
     } else if (rule != nullptr && rule->fault == Fault::kRefuseFE) {
       status = kStatusRefusedFE;
+    } else if (failReadsLeft_ > 0 && failReadCommand_ == report[report::kCommand]) {
+      --failReadsLeft_;
+      status = kStatusRefusedFF;
     } else {
       status = Execute(report, &answer[report::kData]);
     }
@@ -491,11 +494,18 @@ void VirtualKeyboard::CorruptNextWrite(uint8_t command) {
   corruptCommand_ = command;
 }
 
+void VirtualKeyboard::FailNextRead(uint8_t command) {
+  std::lock_guard lock(mutex_);
+  failReadCommand_ = command;
+  failReadsLeft_ = kRefusalsOfAFailedRead;
+}
+
 void VirtualKeyboard::ClearFaults() {
   std::lock_guard lock(mutex_);
   faults_.clear();
   disconnectAt_ = 0;
   corruptCommand_ = 0;
+  failReadsLeft_ = 0;
 }
 
 uint64_t VirtualKeyboard::ReportsReceived() const {

@@ -43,6 +43,10 @@ inline constexpr std::size_t kKeyTableMemory = kKeyTableSize * kProfileCount;
 // A state file is about 74 KB; anything much larger is not one.
 inline constexpr uint64_t kMaxStateFileSize = 1u << 20;
 
+// The attempts the program makes for one report (device/transaction.h): a read whose report is
+// refused this often fails.
+inline constexpr int kRefusalsOfAFailedRead = 3;
+
 struct SimConfig {
   int activeProfile = 0;
   int macroUnits = 64;  // 64 x 128 = 8 KiB of macro area
@@ -128,6 +132,11 @@ class VirtualKeyboard : public DeviceService {
   // The next write of `command` (6, 8, 10 or 17) stores its first data byte inverted and
   // answers as if it had stored it right.
   void CorruptNextWrite(uint8_t command);
+  // The next read of `command` (7 key table, 9 macro area) fails: its report is refused with
+  // status 0xFF, and so are the program's two attempts to send it again
+  // (kRefusalsOfAFailedRead in all). A keyboard that cannot be read at the next attach, and can
+  // at the one after.
+  void FailNextRead(uint8_t command);
   void ClearFaults();
   uint64_t ReportsReceived() const;
 
@@ -195,8 +204,10 @@ class VirtualKeyboard : public DeviceService {
   bool inGroup_ = false;
   uint64_t reports_ = 0;
   std::vector<FaultRule> faults_;
-  uint64_t disconnectAt_ = 0;   // report number after which the keyboard goes, 0 = never
-  uint8_t corruptCommand_ = 0;  // the write command whose next report is stored wrong
+  uint64_t disconnectAt_ = 0;    // report number after which the keyboard goes, 0 = never
+  uint8_t corruptCommand_ = 0;   // the write command whose next report is stored wrong
+  uint8_t failReadCommand_ = 0;  // the command whose next read is refused
+  int failReadsLeft_ = 0;        // reports of it still to refuse
   std::map<uint32_t, Request> requests_;
   uint32_t nextUnit_ = 0;
   std::chrono::microseconds latency_{0};

@@ -85,10 +85,6 @@ bool CBaseDialog::ReadSkinFile(QString& mainPath, QString& maskPath) {
   return ScreenPictures(skin_, skinPath_, mainPath, maskPath, error_);
 }
 
-bool CBaseDialog::CheckSkinFile(const std::filesystem::path& skinFile, QString* error) {
-  return CheckScreenPictures(SkinFile(skinFile), skinFile, *error);
-}
-
 bool CBaseDialog::CheckSkin() {
   skin_ = SkinFile(skinPath_);
   return CheckScreenPictures(skin_, skinPath_, error_);

@@ -17,7 +17,8 @@
 // window follows the mouse.
 //
 // `ApplySkin` fails when either picture is missing or unreadable; the program then ends with
-// a message naming the file (a window without its skin would show nothing usable). On a
+// a message naming the file (a window without its skin would show nothing usable). The whole
+// check of a skin, made at start for every window before any is shown, is skin/skin_check.h. On a
 // screen with a device pixel ratio above 1 the background is the double-size picture where
 // the skin has one; the window's size and outline stay those of the skin's own picture and
 // mask.
@@ -50,8 +51,6 @@ class CBaseDialog : public QDialog {
   // window that shows later checks at start what would stop it); as ApplySkin, without
   // changing the window.
   bool CheckSkin();
-  // The same check for a window not built yet (built on first use), by its skin file.
-  static bool CheckSkinFile(const std::filesystem::path& skinFile, QString* error);
   const QString& skinError() const { return error_; }
   // The skin file as read by the last ApplySkin.
   const SkinFile& skin() const { return skin_; }

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -104,13 +106,53 @@ TEST_F(KorvelProgram, UsageErrorsAndHelp) {
   EXPECT_NE(r.err.find("--bogus"), std::string::npos) << r.err;
 }
 
-TEST_F(KorvelProgram, AMissingSkinEndsWithAMessage) {
-  const auto r = RunProcess(KORVEL, {"--simulate", "--screenshot", Path("x.png")},
-                            HomeEnv({"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=",
-                                     "KORVEL_DATA_DIR=" + (dir_ / "nowhere").string()}));
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("Main"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(Path("x.png")));
+// A skin that cannot dress its window ends the start with one line naming the file and the
+// cause, before anything is shown or written.
+TEST_F(KorvelProgram, ADamagedSkinEndsWithOneMessage) {
+  const std::filesystem::path shipped = KORVEL_DATA_DIR;
+  auto cut = [](const std::filesystem::path& file, std::uintmax_t keep) {
+    std::filesystem::resize_file(file, keep);
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path& skins)> damage;
+    const char* file;
+    const char* cause;
+  } cases[] = {
+      {"no data folder", [](const std::filesystem::path& s) { std::filesystem::remove_all(s); },
+       "Main.ini", "no such file"},
+      {"Main.ini cut short", [&](const std::filesystem::path& s) { cut(s / "Main.ini", 3000); },
+       "Main.ini", "does not place CONTROL2_APPLY, CONTROL_OK, CONTROL_CANCEL"},
+      {"the mask cut short",
+       [&](const std::filesystem::path& s) {
+         cut(s / "main_mask.bmp", std::filesystem::file_size(s / "main_mask.bmp") / 3);
+       },
+       "main_mask.bmp", "cut short"},
+      {"the key dialog's picture cut short",
+       [&](const std::filesystem::path& s) { cut(s / "Composite_back.jpg", 2000); },
+       "Composite_back.jpg", "cut short"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path data = dir_ / "data";
+    std::filesystem::remove_all(data);
+    std::filesystem::copy(shipped, data, std::filesystem::copy_options::recursive);
+    c.damage(data / "Skins");
+    const auto r =
+        RunProcess(KORVEL, {"--simulate", "--screenshot", Path("x.png")},
+                   HomeEnv({"XDG_RUNTIME_DIR=" + dir_.string(), "DISPLAY=", "WAYLAND_DISPLAY=",
+                            "QT_QPA_PLATFORM=", "KORVEL_DATA_DIR=" + data.string()}));
+    EXPECT_EQ(r.exitCode, 1);
+    // One line of ours (a sanitizer build may add its own report after it).
+    std::size_t ours = 0;
+    for (std::size_t at = 0; (at = r.err.find("korvel:", at)) != std::string::npos; ++at)
+      ++ours;
+    EXPECT_EQ(ours, 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("korvel: cannot show the ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find((data / "Skins" / c.file).string()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("x.png")));
+  }
 }
 
 // With no runtime folder, another user's korvel-<uid> planted in the shared temp folder (open

@@ -28,7 +28,7 @@ namespace {
 // The window program on the virtual keyboard, read and idle, its prompts recorded and
 // answered by `yes`.
 struct Harness {
-  Harness() : app(Options()) {
+  explicit Harness(AppOptions options = Options()) : app(std::move(options)) {
     ok = app.Start();
     if (!ok) return;
     app.prompter().showBox = [this](const Prompt& prompt, const QString&) {
@@ -66,6 +66,10 @@ struct Harness {
     return keyboard().KeyTableOf(profile) != sim::SimDefaultKeyTable();
   }
   void Click(int id) { window().Button(id)->click(); }
+  // An earlier test may have left it open (the panel remembers it in wskb.ini).
+  void CloseLightingPanel() {
+    if (app.lighting()->isOpen()) app.lighting()->Show(false);
+  }
 
   CKorvelApp app;
   bool ok = false;
@@ -73,6 +77,20 @@ struct Harness {
   std::vector<std::string> shown;
   test::CommandLog log;
 };
+
+const KeyIdentity& KeyA() {
+  for (const KeyIdentity& k : KeyList())
+    if (k.code == 0x1E) return k;
+  return KeyList().front();
+}
+
+// The position of an entry in a key table.
+std::size_t MatrixOfEntry(const KeyTable& table, std::array<uint8_t, 3> entry) {
+  for (std::size_t i = 0; i < kKeyEntries; ++i)
+    if (table[3 * i] == entry[0] && table[3 * i + 1] == entry[1] && table[3 * i + 2] == entry[2])
+      return i;
+  return 0;
+}
 
 std::vector<int> Repeat(int command, int times) {
   return std::vector<int>(static_cast<std::size_t>(times), command);
@@ -489,6 +507,132 @@ class SideControlsTest : public QObject {
     QCOMPARE(modes->currentIndex(), 1);
     QTest::keyClick(modes, Qt::Key_End);  // other keys still reach it
     QCOMPARE(modes->currentIndex(), 2);
+  }
+
+  // A keyboard that could not be read when it attached: said, nothing written, and the next
+  // click that would edit or apply reads it again before it goes on.
+  void aKeyboardThatCouldNotBeReadIsReadAgainByAClick() {
+    AppOptions options = Harness::Options();
+    options.simEvent = SimEvent::kFailRead;
+    Harness h(options);
+    QVERIFY(h.ok);
+    QCOMPARE(h.shown, std::vector<std::string>{"MAIN_KEYBOARD_NOT_READ"});
+    h.CloseLightingPanel();  // a key click paints while it is open
+    QVERIFY(h.app.session()->readFailed());
+    // The keyboard holds an assignment the window could not show.
+    KeyTable table = sim::SimDefaultKeyTable();
+    const std::size_t a = 3 * static_cast<std::size_t>(KeyA().matrix);
+    table[a + 2] = 0x05;  // A sends B
+    h.keyboard().SetKeyTable(0, table);
+    QVERIFY(!h.window().Button(KeyA().controlId)->other());
+
+    // Still unreadable: a click on the key says so again and opens nothing.
+    h.shown.clear();
+    h.keyboard().FailNextRead(cmd::kReadMacroArea);
+    h.Click(KeyA().controlId);
+    QVERIFY(h.Idle());
+    QCOMPARE(h.shown, std::vector<std::string>{"MAIN_KEYBOARD_NOT_READ"});
+    QVERIFY(!h.app.composite() || !h.app.composite()->isOpen());
+
+    // The next click reads it, writes nothing, shows what the keyboard holds and then opens
+    // the key's dialog (closed here once it shows).
+    h.shown.clear();
+    h.log.Take();
+    bool opened = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (Korvel_DlgComposite* dialog = h.app.composite(); dialog && dialog->isOpen()) {
+        opened = true;
+        dialog->CloseIfOpen();
+      }
+    });
+    closer.start(10);
+    h.Click(KeyA().controlId);
+    QVERIFY(ProcessUntil([&] { return opened; }));
+    QVERIFY(h.Idle());
+    QVERIFY(h.shown.empty());
+    QVERIFY(!h.app.session()->readFailed());
+    for (int command : h.log.Take()) {
+      QVERIFY(command == cmd::kReadKeyTable || command == cmd::kReadMacroArea);
+    }
+    QVERIFY(h.window().Button(KeyA().controlId)->other());
+    QVERIFY(!h.side().applyEnabled());
+  }
+
+  // Macro memory with its total cut by one: the window says it, a G key bound to the lost
+  // macro shows unassigned in a warning frame, and Apply asks before writing the smaller area.
+  void damagedMacroMemoryIsSaidShownAndAskedAbout() {
+    Harness h;
+    QVERIFY(h.ok);
+    h.CloseLightingPanel();  // its colour frames would take the warning's place
+    MacroList macros;
+    for (uint16_t id : {1, 2}) {
+      MacroRecord m = NewMacroRecord(id == 1 ? u"one" : u"two", id);
+      m.newFlag = 0;
+      m.actionCount = 1;
+      m.actions[0] = {10, 0x1E, 0};
+      macros.push_back(m);
+    }
+    std::vector<uint8_t> area = PackMacroArea(macros, true);
+    --area[2];  // the total, one byte short of the second macro
+    KeyTable table = sim::SimDefaultKeyTable();
+    const std::size_t g1 = 3 * MatrixOfEntry(table, {0x06, 0xA2, 0x01});
+    table[g1] = 0x05, table[g1 + 1] = 0x01, table[g1 + 2] = 0x01;  // G1 plays the second
+    h.keyboard().Remove();
+    QVERIFY(ProcessUntil([&] { return h.app.state().deviceCount.load() == 0; }));
+    h.keyboard().SetMacroArea(area);
+    h.keyboard().SetKeyTable(0, table);
+    h.keyboard().Attach();
+    QVERIFY(ProcessUntil([&] { return !h.shown.empty(); }));
+    QVERIFY(h.Idle());
+    QCOMPARE(h.shown, std::vector<std::string>{"MAIN_MACROS_DAMAGED"});
+    skin::CPngButton* g = h.window().Button(1000);
+    QVERIFY(!g->other());
+    QVERIFY(g->borderMode());
+    QVERIFY(g->accessibleName().contains("lost"));
+
+    h.ChangeAKey();
+    h.shown.clear();
+    const uint64_t reports = h.keyboard().ReportsReceived();
+    h.yes = false;
+    h.Click(ctl::kApply);
+    QVERIFY(h.Idle());
+    QCOMPARE(h.shown, std::vector<std::string>{"MAIN_MACROS_DAMAGED_APPLY"});
+    QCOMPARE(h.keyboard().ReportsReceived(), reports);
+    QVERIFY(h.side().applyEnabled());
+
+    h.yes = true;
+    h.log.Take();
+    h.Click(ctl::kApply);
+    QVERIFY(h.Idle());
+    QVERIFY(!h.side().applyEnabled());
+    const std::vector<int> sent = h.log.Take();
+    QCOMPARE(std::count(sent.begin(), sent.end(), int{cmd::kWriteKeyTable}), 3 * 7);
+    QCOMPARE(int{h.keyboard().MacroArea()[4]}, 1);  // the macro count
+    QVERIFY(!g->borderMode());
+  }
+
+  // Settings and the light switch that cannot be saved: one message each, not one a write.
+  void failedSavesAreSaidOnce() {
+    Harness h;
+    QVERIFY(h.ok);
+    const auto settings = std::filesystem::path(qgetenv("XDG_CONFIG_HOME").toStdString()) /
+                          "ARDENT KEYDECK" / "settings.ini";
+    const auto wskb = UserDataFolderForTest() / "wskb.ini";
+    std::filesystem::remove(settings);
+    std::filesystem::remove(wskb);
+    std::filesystem::create_directories(settings);
+    std::filesystem::create_directories(wskb);
+    h.window().ToggleFlip();
+    h.window().ToggleFlip();
+    h.app.lighting()->Show(true);
+    h.app.lighting()->Show(false);
+    QVERIFY(ProcessUntil([&] { return h.shown.size() >= 2; }));
+    QCoreApplication::processEvents();
+    QCOMPARE(h.shown,
+             (std::vector<std::string>{"MAIN_SETTINGS_NOT_SAVED", "MAIN_LIGHT_SWITCH_NOT_SAVED"}));
+    std::filesystem::remove(settings);
+    std::filesystem::remove(wskb);
   }
 
   void onlyWebAddressesAreOpened() {

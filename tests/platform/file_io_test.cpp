@@ -103,6 +103,23 @@ TEST(FileIo, WriterKeepsModeAndWritesThroughLinks) {
   EXPECT_EQ(Names(dir / "real"), (std::vector<std::string>{"new", "target"}));
 }
 
+// A rewritten file keeps its mode unless its owner could not read it back: then 0600.
+TEST(FileIo, WriterKeepsOnlyModesTheOwnerCanReadBack) {
+  TempDir dir;
+  const struct {
+    mode_t before, after;
+  } cases[] = {{0640, 0640}, {0444, 0444}, {0600, 0600}, {0000, 0600}, {0200, 0600}, {0044, 0600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    WriteText(dir / "file", "old");
+    ASSERT_EQ(::chmod((dir / "file").c_str(), c.before), 0);
+    ASSERT_TRUE(WriteFileSafely(dir / "file", Bytes("new")));
+    EXPECT_EQ(ModeOf(dir / "file"), c.after);
+    ASSERT_EQ(::chmod((dir / "file").c_str(), 0600), 0);
+    EXPECT_EQ(test::ReadText(dir / "file"), "new");
+  }
+}
+
 TEST(FileIo, WriterRefusesWhatIsNotARegularFile) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);

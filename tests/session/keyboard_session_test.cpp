@@ -6,6 +6,11 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <utility>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/fake_texts.h"
 #include "config/keys.h"
@@ -22,14 +27,22 @@ class RecordingPrompter : public Prompter {
   bool Show(const Prompt& prompt) override {
     std::lock_guard lock(mutex);
     keys.push_back(prompt.key);
-    return false;
+    prompts.push_back(prompt);
+    return prompt.kind == PromptKind::kQuestion && answer;
   }
   std::vector<std::string> Keys() {
     std::lock_guard lock(mutex);
     return keys;
   }
+  std::vector<Prompt> Take() {
+    std::lock_guard lock(mutex);
+    keys.clear();
+    return std::exchange(prompts, {});
+  }
   std::mutex mutex;
   std::vector<std::string> keys;
+  std::vector<Prompt> prompts;
+  bool answer = false;  // to questions
 };
 
 std::array<uint8_t, 3> EntryAt(const KeyTable& t, std::size_t i) {
@@ -489,6 +502,287 @@ TEST_F(SessionFixture, EditorsWaitForApplyWithoutDeadlock) {
     EXPECT_TRUE(session->Apply().complete());
   stop = true;
   editor.join();
+}
+
+// ---- what the keyboard holds is never lost through the own file --------------------------
+
+constexpr int kG1 = kGKeyRowA, kG2 = kGKeyRowA + 1, kG3 = kGKeyRowA + 2;
+
+// The keyboard of these tests: macro "one" on G1 of profile 1, macro "two" on G2 of profile 2,
+// A -> B in profile 3; written by a session of its own (no own file of the fixture's).
+struct KeptKeyboard : SessionFixture {
+  KeptKeyboard() {
+    texts.texts.insert({{"FILE_CAUSE_FOLDER", "a folder"},
+                        {"FILE_CAUSE_FIFO", "a FIFO"},
+                        {"FILE_CAUSE_NOT_FILE", "a special file"},
+                        {"FILE_CAUSE_DENIED", "permission denied"},
+                        {"FILE_CAUSE_NO_SPACE", "the disk is full"},
+                        {"KEY_PROMPT_MACRO_LOST", "lost"}});
+    ConfigStore seedStore;
+    SilentPrompter silent;
+    KeyboardSession seed(runtime.commands(), runtime.defaults(), seedStore, silent, texts,
+                         dir / "seed");
+    Configuration c = EmptyConfiguration();
+    c.macros = {Macro(1, u"one", 2), Macro(2, u"two", 3)};
+    Bind(c, 0, kG1, 1);
+    Bind(c, 1, kG2, 2);
+    c.At(2, RowOfCode(0x1E)) = {KF_KEY, 0, 0x30, 0, 0};
+    seedStore.Install(c);
+    EXPECT_TRUE(seed.Apply(/*allProfiles=*/true).write.ok);
+    for (int p = 0; p < 3; ++p)
+      tablesBefore[p] = keyboard.KeyTableOf(p);
+    std::filesystem::remove_all(dir / "seed");
+  }
+  static void Bind(Configuration& c, int slot, int row, uint32_t macro) {
+    c.At(slot, row).type = KF_MACRO;
+    c.At(slot, row).value = macro;
+  }
+  // A fresh session over the same keyboard (nothing said, nothing kept yet).
+  void NewSession() {
+    store.Install(Configuration{});
+    session = std::make_unique<KeyboardSession>(runtime.commands(), runtime.defaults(), store,
+                                                prompter, texts, dir);
+  }
+  std::vector<std::u16string> MacroNamesOnTheKeyboard() {
+    std::vector<std::u16string> names;
+    for (const MacroRecord& m : UnpackMacroArea(keyboard.MacroArea(), texts).macros)
+      names.push_back(m.Name());
+    return names;
+  }
+  std::array<uint8_t, 3> Entry(int profile, uint16_t code) {
+    return EntryAt(keyboard.KeyTableOf(profile), PositionOf(code));
+  }
+  std::filesystem::path Own() const { return dir / "$Profile0"; }
+  KeyTable tablesBefore[3];
+};
+
+// The rebuild on attach cannot keep the own file: the working configuration is what the keyboard
+// holds, the window is told once (path and cause), and Apply writes that with the one change:
+// every macro and every other profile's keys stay as they were.
+TEST_F(KeptKeyboard, ARebuildThatCannotKeepItsFileKeepsWhatTheKeyboardHolds) {
+  const bool root = ::geteuid() == 0;
+  enum class Needs { kNothing, kNotRoot, kRoot };
+  struct Case {
+    const char* what;
+    Needs needs;
+    std::function<void(KeptKeyboard&)> prepare;
+    const char* cause;  // nullptr: the file is kept after all
+  };
+  const Case cases[] = {
+      {"a folder in its place", Needs::kNothing,
+       [](KeptKeyboard& f) { std::filesystem::create_directory(f.Own()); }, "a folder"},
+      {"a FIFO in its place", Needs::kNothing,
+       [](KeptKeyboard& f) { ASSERT_EQ(::mkfifo(f.Own().c_str(), 0600), 0); }, "a FIFO"},
+      {"a link to /dev/zero", Needs::kNothing,
+       [](KeptKeyboard& f) { std::filesystem::create_symlink("/dev/zero", f.Own()); },
+       "a special file"},
+      // Rewritten 0600, so that it reads back (root would read it anyway).
+      {"the file at mode 000", Needs::kNothing,
+       [](KeptKeyboard& f) {
+         ASSERT_EQ(CreateEmpty(f.Own()), 1);
+         ASSERT_EQ(::chmod(f.Own().c_str(), 0), 0);
+       },
+       nullptr},
+      {"the data folder at 0500", Needs::kNotRoot,
+       [](KeptKeyboard& f) { ASSERT_EQ(::chmod(f.dir.c_str(), 0500), 0); }, "permission denied"},
+      {"a full disk", Needs::kRoot,
+       [](KeptKeyboard& f) {
+         ASSERT_EQ(::mount("tmpfs", f.dir.c_str(), "tmpfs", 0, "size=16k"), 0) << errno;
+       },
+       "the disk is full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.needs == Needs::kNotRoot && root) || (c.needs == Needs::kRoot && !root)) {
+      std::printf(
+          "[  SKIPPED ] %s: needs to run %s (root ignores permission bits and only root "
+          "mounts a small disk)\n",
+          c.what, root ? "as another user" : "as root");
+      continue;
+    }
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    c.prepare(*this);
+    NewSession();
+    const RebuildOutcome rebuilt = session->RebuildFromKeyboard();
+    const std::vector<Prompt> said = prompter.Take();
+    EXPECT_TRUE(rebuilt.fromKeyboard);
+    EXPECT_EQ(rebuilt.fileKept, c.cause == nullptr);
+    if (c.cause != nullptr) {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0].key, "MAIN_OWN_FILE_NOT_KEPT");
+      EXPECT_EQ(said[0].args, (std::vector<std::string>{Own().string(), c.cause}));
+    } else {
+      EXPECT_TRUE(said.empty());
+      struct stat st {};
+      ASSERT_EQ(::stat(Own().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+
+    Edit([](Configuration& cfg) { cfg.At(0, RowOfCode(0x2E)) = {KF_KEY, 0, 0x20, 0, 0}; });
+    const ApplyOutcome applied = session->Apply();
+    EXPECT_TRUE(applied.write.ok);
+    EXPECT_EQ(applied.saved, c.cause == nullptr);
+    EXPECT_TRUE(prompter.Take().empty()) << "the same problem was said twice";
+    EXPECT_EQ(MacroNamesOnTheKeyboard(), (std::vector<std::u16string>{u"one", u"two"}));
+    EXPECT_EQ(Entry(0, 0x200), (std::array<uint8_t, 3>{0x05, 0x01, 0x00}));
+    EXPECT_EQ(Entry(0, 0x2E), (std::array<uint8_t, 3>{0x02, 0x02, 0x07}));  // C sends D
+    EXPECT_EQ(keyboard.KeyTableOf(1), tablesBefore[1]);
+    EXPECT_EQ(keyboard.KeyTableOf(2), tablesBefore[2]);
+
+    // Dropping the change goes back to what the keyboard holds, file or not.
+    Edit([](Configuration& cfg) { cfg.macros.clear(); });
+    EXPECT_TRUE(session->DiscardChanges());
+    EXPECT_EQ(store.Macros().size(), 2u);
+    EXPECT_EQ(store.Record(0, RowOfCode(0x2E)).type, KF_KEY);
+
+    if (c.needs == Needs::kRoot) {
+      ASSERT_EQ(::umount(dir.c_str()), 0);
+    }
+    ::chmod(dir.c_str(), 0700);
+  }
+}
+
+// A problem that comes up during the session (the own file replaced by a folder after the
+// rebuild) is said at the Apply that meets it, once; a save that works again resets that.
+TEST_F(KeptKeyboard, AnApplyThatCannotSaveSaysTheKeyboardHasItOnce) {
+  NewSession();
+  ASSERT_TRUE(session->RebuildFromKeyboard().fileKept);
+  ASSERT_TRUE(prompter.Take().empty());
+  std::filesystem::remove(Own());
+  std::filesystem::create_directory(Own());
+  for (int i = 0; i < 2; ++i) {
+    Edit([i](Configuration& cfg) { cfg.At(0, RowOfCode(0x2E)) = {KF_KEY, 0, 0x20u + i, 0, 0}; });
+    const ApplyOutcome out = session->Apply();
+    EXPECT_TRUE(out.write.ok);
+    EXPECT_FALSE(out.saved);
+    EXPECT_FALSE(out.complete());  // Apply stays enabled: it can save again
+    EXPECT_EQ(out.saveError.error, FileError::kNotRegular);
+    const std::vector<Prompt> said = prompter.Take();
+    if (i == 0) {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0].key, "MAIN_OWN_FILE_STALE");
+      EXPECT_EQ(said[0].args, (std::vector<std::string>{Own().string(), "a folder"}));
+    } else {
+      EXPECT_TRUE(said.empty());
+    }
+  }
+  // The folder goes: the next Apply writes the file anew, and a later problem is said again.
+  std::filesystem::remove(Own());
+  EXPECT_TRUE(session->Apply().complete());
+  Configuration own;
+  ASSERT_EQ(LoadConfiguration(Own(), own), 1);
+  EXPECT_EQ(own.At(0, RowOfCode(0x2E)).value, 0x21u);
+  EXPECT_EQ(own.macros.size(), 2u);
+  std::filesystem::remove(Own());
+  std::filesystem::create_directory(Own());
+  EXPECT_FALSE(session->Apply().saved);
+  EXPECT_EQ(prompter.Take().size(), 1u);
+}
+
+// The keyboard cannot be read when it attaches: the empty configuration is never written, the
+// next rebuild reads it again, an import makes the configuration the user's.
+TEST_F(KeptKeyboard, AKeyboardThatCouldNotBeReadIsNeverOverwritten) {
+  for (uint8_t command : {cmd::kReadKeyTable, cmd::kReadMacroArea}) {
+    SCOPED_TRACE(command);
+    NewSession();
+    keyboard.FailNextRead(command);
+    const RebuildOutcome failed = session->RebuildFromKeyboard();
+    EXPECT_FALSE(failed.fromKeyboard);
+    EXPECT_TRUE(session->readFailed());
+    EXPECT_EQ(prompter.Take().at(0).key, "MAIN_KEYBOARD_NOT_READ");
+
+    Edit([](Configuration& cfg) { cfg.At(0, RowOfCode(0x2E)) = {KF_KEY, 0, 0x20, 0, 0}; });
+    const uint64_t reports = keyboard.ReportsReceived();
+    const ApplyOutcome refused = session->Apply(/*allProfiles=*/true);
+    EXPECT_TRUE(refused.notRead);
+    EXPECT_FALSE(refused.saved);
+    EXPECT_EQ(keyboard.ReportsReceived(), reports);
+    EXPECT_EQ(prompter.Take().at(0).key, "MAIN_KEYBOARD_NOT_READ");
+    EXPECT_FALSE(session->DiscardChanges());
+
+    // Read again (the next attach, or a click): the keyboard's configuration, Apply writes.
+    ASSERT_TRUE(session->RebuildFromKeyboard().fromKeyboard);
+    EXPECT_FALSE(session->readFailed());
+    EXPECT_EQ(store.Macros().size(), 2u);
+    EXPECT_EQ(MacroNamesOnTheKeyboard(), (std::vector<std::u16string>{u"one", u"two"}));
+  }
+  keyboard.FailNextRead(cmd::kReadMacroArea);
+  (void)session->RebuildFromKeyboard();
+  ASSERT_TRUE(session->readFailed());
+  ConfigStore other;
+  other.Install(EmptyConfiguration());
+  ASSERT_TRUE(Save(other, dir / "mine.kbp"));
+  EXPECT_EQ(session->Import(dir / "mine.kbp"), ImportResult::kImported);
+  EXPECT_FALSE(session->readFailed());
+}
+
+// Macro memory with one header byte wrong (the total cut by one): the macros that were whole
+// are kept and said, the keys of the lost one become unassigned and marked, and Apply asks
+// before it writes the smaller area, then writes every profile.
+TEST_F(KeptKeyboard, DamagedMacroMemoryIsSaidAndAskedAbout) {
+  // A third macro, played by G3 of profile 1 and G2 of profile 3.
+  {
+    ConfigStore seedStore;
+    SilentPrompter silent;
+    KeyboardSession seed(runtime.commands(), runtime.defaults(), seedStore, silent, texts,
+                         dir / "seed");
+    ASSERT_TRUE(seed.RebuildFromKeyboard().fromKeyboard);
+    {
+      std::lock_guard lock(seedStore.configLock());
+      Configuration& c = seedStore.working();
+      c.macros.push_back(Macro(3, u"three", 2));
+      Bind(c, 0, kG3, 3);
+      Bind(c, 2, kG2, 3);
+    }
+    ASSERT_TRUE(seed.Apply(/*allProfiles=*/true).write.ok);
+  }
+  std::vector<uint8_t> area = keyboard.MacroArea();
+  ASSERT_GE(area[2], 1);  // the low byte of the total: one less cuts the third entry
+  --area[2];
+  keyboard.SetMacroArea(area);
+  NewSession();
+  const RebuildOutcome out = session->RebuildFromKeyboard();
+  ASSERT_TRUE(out.fromKeyboard);
+  EXPECT_TRUE(out.macrosDamaged());
+  EXPECT_EQ(out.read.macroCount, 2);
+  EXPECT_EQ(out.lostMacroKeys, (std::vector<int>{RecordIndex(0, kG3), RecordIndex(2, kG2)}));
+  const std::vector<Prompt> said = prompter.Take();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].key, "MAIN_MACROS_DAMAGED");
+  EXPECT_EQ(said[0].args, std::vector<std::string>{"2"});
+  EXPECT_EQ(session->damagedMacrosKept(), 2);
+  {
+    std::lock_guard lock(store.configLock());
+    EXPECT_TRUE(store.LostMacroKey(0, kG3));
+    EXPECT_TRUE(store.LostMacroKey(2, kG2));
+    EXPECT_FALSE(store.LostMacroKey(0, kG1));
+    EXPECT_EQ(store.working().At(0, kG3).type, KF_DEFAULT);
+    EXPECT_EQ(store.working().At(0, kG3).aux, GKeyId(2));  // still G3
+  }
+
+  // No: nothing is written.
+  const uint64_t reports = keyboard.ReportsReceived();
+  prompter.answer = false;
+  const ApplyOutcome kept = session->Apply();
+  EXPECT_TRUE(kept.declined);
+  EXPECT_EQ(keyboard.ReportsReceived(), reports);
+  EXPECT_EQ(prompter.Take().at(0).key, "MAIN_MACROS_DAMAGED_APPLY");
+
+  // Yes: the two macros, and every profile's table without a key on the lost macro.
+  prompter.answer = true;
+  const ApplyOutcome written = session->Apply();
+  EXPECT_TRUE(written.complete());
+  EXPECT_EQ(written.write.profilesWritten, 3);
+  EXPECT_EQ(MacroNamesOnTheKeyboard(), (std::vector<std::u16string>{u"one", u"two"}));
+  const KeyTable& factory = sim::SimDefaultKeyTable();
+  EXPECT_EQ(Entry(0, 0x202), EntryAt(factory, PositionOf(0x202)));
+  EXPECT_EQ(Entry(2, 0x201), EntryAt(factory, PositionOf(0x201)));
+  EXPECT_EQ(Entry(1, 0x201), (std::array<uint8_t, 3>{0x05, 0x01, 0x01}));
+  EXPECT_EQ(session->damagedMacrosKept(), -1);
+  std::lock_guard lock(store.configLock());
+  EXPECT_FALSE(store.LostMacroKey(0, kG3));
+  prompter.Take();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The skinned control toolkit: placement, image buttons, window outlines, the skinned dialog
 // and the small widgets.
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QSignalSpy>
@@ -8,7 +9,11 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "skin/mask_region.h"
 #include "skin/placement.h"
 #include "skin/png_button.h"
+#include "skin/skin_check.h"
 #include "skin/skin_color_btn.h"
 #include "support/qt_wait.h"
 
@@ -448,6 +454,96 @@ class SkinTest : public QObject {
     CBaseDialog good(nullptr, ini.toStdString(), cache);
     QVERIFY(good.CheckSkin());
     QCOMPARE(cache.DecodedCount(), 0);
+  }
+
+  // The start-up check refuses every skin that could not dress its window whole, with the
+  // file and the cause in one line; a whole skin passes.
+  void aSkinThatCannotDressItsWindowIsRefused() {
+    const bool root = ::geteuid() == 0;
+    const std::string ini =
+        "[SCREEN]\nMain=bg.jpg\nMask=mask.bmp\n[BUTTONINFO]\n"
+        "CONTROL_OK=10,10,20,10\nCONTROL_CANCEL=30,10,20,10\n";
+    const SkinRequirements needs{{"CONTROL_OK", "CONTROL_CANCEL"}, {"state.jpg"}};
+    auto cut = [](const QString& path, qint64 keep) {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::ReadWrite));
+      QVERIFY(f.resize(keep < 0 ? f.size() + keep : keep));
+    };
+    struct Case {
+      const char* what;
+      std::function<void(QTemporaryDir&)> damage;
+      const char* file;   // named in the message
+      const char* cause;  // and this
+      bool asUser = false;
+    };
+    const Case cases[] = {
+        {"a whole skin", [](QTemporaryDir&) {}, nullptr, nullptr},
+        {"no skin file", [](QTemporaryDir& d) { QFile::remove(d.filePath("Dlg.ini")); }, "Dlg.ini",
+         "no such file"},
+        {"an unreadable skin file",
+         [](QTemporaryDir& d) {
+           QFile::setPermissions(d.filePath("Dlg.ini"), QFileDevice::WriteOwner);
+         },
+         "Dlg.ini", "permission denied", true},
+        {"a FIFO for the skin file",
+         [](QTemporaryDir& d) {
+           QFile::remove(d.filePath("Dlg.ini"));
+           QCOMPARE(::mkfifo(d.filePath("Dlg.ini").toLocal8Bit().constData(), 0600), 0);
+         },
+         "Dlg.ini", "FIFO"},
+        {"no background named",
+         [](QTemporaryDir& d) { WriteText(d.filePath("Dlg.ini"), "[SCREEN]\nMask=mask.bmp\n"); },
+         "Dlg.ini", "names no background"},
+        {"a mask cut short", [&](QTemporaryDir& d) { cut(d.filePath("mask.bmp"), -300); },
+         "mask.bmp", "cut short"},
+        {"a background without its end", [&](QTemporaryDir& d) { cut(d.filePath("bg.jpg"), -2); },
+         "bg.jpg", "cut short"},
+        {"a 10 x 10 background",
+         [](QTemporaryDir& d) {
+           Save(d, "bg.jpg", Picture({10, 10}, kBlue));
+         },
+         "bg.jpg", "outside its 10 x 10 picture"},
+        {"a background larger than a window can be",
+         [](QTemporaryDir& d) {
+           Save(d, "bg.jpg", Picture({5000, 40}, kBlue));
+         },
+         "bg.jpg", "larger than a window can be"},
+        {"a state picture far larger than its window",
+         [](QTemporaryDir& d) {
+           Save(d, "state.jpg", Picture({1200, 800}, kBlue));
+         },
+         "state.jpg", "same size"},
+        {"a double-size twin of the wrong size",
+         [](QTemporaryDir& d) {
+           Save(d, "state@2x.jpg", Picture({60, 40}, kBlue));
+         },
+         "state@2x.jpg", "not twice"},
+        {"controls missing from a skin file cut short",
+         [&](QTemporaryDir& d) {
+           WriteText(d.filePath("Dlg.ini"), ini.substr(0, ini.find("CONTROL_OK")));
+         },
+         "Dlg.ini", "does not place CONTROL_OK, CONTROL_CANCEL"},
+    };
+    for (const Case& c : cases) {
+      if (c.asUser && root) {
+        qInfo("SKIP row \"%s\": root reads any file; runs as another user", c.what);
+        continue;
+      }
+      QTemporaryDir dir;
+      Save(dir, "bg.jpg", Picture({60, 40}, kBlue));
+      Save(dir, "state.jpg", Picture({60, 40}, kGreen));
+      Save(dir, "state@2x.jpg", Picture({120, 80}, kGreen));
+      Save(dir, "mask.bmp", Picture({60, 40}, qRgb(0, 0, 0)));
+      WriteText(dir.filePath("Dlg.ini"), ini);
+      c.damage(dir);
+      const QString problem = CheckSkin(dir.filePath("Dlg.ini").toStdString(), needs);
+      if (c.file == nullptr) {
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+      } else {
+        QVERIFY2(problem.contains(dir.filePath(c.file)) && problem.contains(c.cause),
+                 qPrintable(QStringLiteral("%1: %2").arg(c.what, problem)));
+      }
+    }
   }
 
   void draggingTheBackgroundMovesTheWindowButNotAControl() {
