@@ -17,7 +17,7 @@ QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-const QColor kCheckBoxBase(70, 77, 90);
+const QColor kCheckBoxEdgeBase(150, 158, 172);
 
 }  // namespace
 
@@ -38,10 +38,11 @@ void KorvelTray::Create() {
   }
   if (icon_) return;
   menu_ = std::make_unique<QMenu>();
-  // The check box of "Start with the desktop" is filled with the palette's base colour, which
-  // on the dark palette is the menu's own colour: a lighter base shows the box unchecked too.
+  // The check box of "Start with the desktop" is drawn in the menu's own colour with an edge a
+  // shade darker than the window colour, which on the dark palette cannot be seen: a lighter
+  // window colour gives the box (and the menu's edge) an edge that shows.
   QPalette palette = menu_->palette();
-  palette.setColor(QPalette::Base, kCheckBoxBase);
+  palette.setColor(QPalette::Window, kCheckBoxEdgeBase);
   menu_->setPalette(palette);
   connect(menu_.get(), &QMenu::aboutToShow, this, &KorvelTray::BuildMenu);
   icon_ = std::make_unique<QSystemTrayIcon>();

@@ -64,7 +64,7 @@ const QRect kMessageFallback(246, 378, 380, 22);
 const QColor kMessageColour(255, 150, 60);
 // The closed panel's summary: placed by the skin, or over the panel's inside below the switch.
 constexpr const char* kSummaryKey = "CONTROL_LightSummary";
-const QRect kSummaryFallback(26, 406, 604, 116);
+const QRect kSummaryFallback(26, 402, 604, 120);
 
 QColor ToQ(Rgb c) {
   return QColor(c.r, c.g, c.b);

@@ -393,9 +393,10 @@ class LightingPanelTest : public QObject {
       if (c.colour.isValid()) QCOMPARE(summary.content().colour, c.colour);
       QCOMPARE(summary.content().hint, QString("LIGHT:SUMMARY_HINT"));
     }
-    // The open panel's column line is covered: the panel's colour there.
+    // The open panel's column lines are covered, end to end: the panel's colour there.
     const QImage closed = p.window.grab().toImage();
-    QCOMPARE(closed.pixelColor(238, 450), QColor(28, 31, 37));
+    for (const QPoint at : {QPoint(238, 404), QPoint(238, 515), QPoint(446, 404), QPoint(446, 515)})
+      QCOMPARE(closed.pixelColor(at), QColor(28, 31, 37));
     p.Open();
     QVERIFY(p.panel->isOpen());
     QVERIFY(!summary.isVisible());

@@ -261,7 +261,7 @@ void LightingPanel(std::vector<Control>& out) {
   // The panel's one line about a change the keyboard did not take or a file not saved.
   add("CONTROL_LightMsg", QRect(246, 378, 380, 22));
   // What the closed panel shows instead of its controls: the current effect.
-  add("CONTROL_LightSummary", QRect(26, 406, 604, 116));
+  add("CONTROL_LightSummary", QRect(26, 402, 604, 120));
   add("CONTROL_XGcombox", QRect(30, 410, 196, 26));
   add("CONTROL_LightStatic", QRect(30, 446, 76, 20));
   add("CONTROL_LightSlider", QRect(110, 446, 116, 20));
