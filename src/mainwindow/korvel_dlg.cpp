@@ -662,7 +662,11 @@ QRect CKorvelDlg::TitleBarKeep() const {
 }
 
 void CKorvelDlg::KeepOnScreen(bool centre) {
-  const QScreen* screen = isVisible() ? this->screen() : QGuiApplication::primaryScreen();
+  // Centred: on the primary screen. Otherwise on the screen it is on (by its middle, so a
+  // hidden window keeps its screen), or the nearest Qt knows.
+  const QScreen* screen =
+      centre ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(geometry().center());
+  if (screen == nullptr) screen = this->screen();
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
   QRect wanted = geometry();

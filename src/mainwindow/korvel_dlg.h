@@ -195,8 +195,8 @@ class CKorvelDlg : public skin::CBaseDialog {
   // The part of the window that must stay on the screen: the title bar from the version to
   // the window buttons (menu, help, minimise, close), in the window's coordinates.
   QRect TitleBarKeep() const;
-  // Moves the window to `PlaceOnScreen` on the screen it is on (the primary screen before it
-  // is shown), when that changes its place; `centre` centres it first.
+  // Moves the window to `PlaceOnScreen` on the screen it is on, when that changes its place;
+  // `centre` centres it on the primary screen first.
   void KeepOnScreen(bool centre);
 
   // --- Keyboard map ---

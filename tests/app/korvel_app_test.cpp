@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -400,6 +401,23 @@ class KorvelAppTest : public QObject {
     QCOMPARE(LanguageChoice(settings).CurrentLanguageId(), kSimplifiedChineseId);
     app.SetLanguage(0);
     QCOMPARE(app.window()->Button(ctl::kCancel)->text(), QString("Cancel"));
+    app.Exit();
+  }
+
+  // The offscreen screen (800 x 600) is smaller than the window: it opens with its title bar,
+  // from the version to Close, on the screen rather than centred off both edges.
+  void theWindowOpensWithItsTitleBarOnTheScreen() {
+    CKorvelApp app(Simulated());
+    QVERIFY(app.Start());
+    QVERIFY(Settled(app, 1));
+    CKorvelDlg* w = app.window();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(w->width() > area.width());
+    for (int id : {ctl::kVersion, ctl::kMinimize, ctl::kClose}) {
+      const QRect at = w->Control(id)->geometry().translated(w->pos());
+      QVERIFY2(area.contains(at),
+               qPrintable(QString("%1 at %2,%3").arg(id).arg(at.x()).arg(at.y())));
+    }
     app.Exit();
   }
 

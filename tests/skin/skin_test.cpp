@@ -802,7 +802,7 @@ class SkinTest : public QObject {
     QMessageBox* seen = nullptr;
     QString title;
     bool iconless = true, resizable = true, dark = false;
-    QAbstractButton* defaultButton = nullptr;
+    QString defaultButton;
     QTimer::singleShot(0, [&] {
       seen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (seen == nullptr) return;
@@ -811,7 +811,7 @@ class SkinTest : public QObject {
         iconless = iconless && b->icon().isNull();
       resizable = (seen->windowFlags() & Qt::WindowMaximizeButtonHint) != 0;
       dark = Grab(*seen).pixelColor(3, 3).lightness() < 60;
-      defaultButton = seen->defaultButton();
+      defaultButton = seen->defaultButton() ? seen->defaultButton()->text() : QString();
       seen->button(QMessageBox::Yes)->click();
     });
     const QMessageBox::StandardButton answer =
@@ -822,7 +822,7 @@ class SkinTest : public QObject {
     QVERIFY(iconless);
     QVERIFY(!resizable);
     QVERIFY(dark);
-    QVERIFY(defaultButton && defaultButton->text().contains("No"));
+    QVERIFY(defaultButton.contains("No"));
     QCOMPARE(answer, QMessageBox::Yes);
 
     // A box of the caller's own buttons: styled, its default and escape kept; closing it is the
