@@ -617,8 +617,8 @@ void Korvel_DlgComposite::SetKeyboardChecked(bool keyboard) {
   // The captured code stays what it is: "KB" stores it (a mouse function the record held, or
   // a Win key captured while "MOU" was checked), "MOU" the mouse list's choice.
   keyboardChecked_ = keyboard;
+  // A capture still armed stays so: with "MOU" it takes the Win and Menu keys alone.
   page_ = kPageSingleKey;
-  if (!keyboard) armed_ = false;
   ShowPage(page_);
   MarkChanged();
 }
