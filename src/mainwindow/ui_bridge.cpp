@@ -118,7 +118,6 @@ Answer QtPrompter::AskOnUi(const Prompt& prompt, const ChoiceButtons& buttons) {
   const QString text = QString::fromStdString(Render(prompt));
   if (askBox) return askBox(prompt, text);
   QMessageBox box(parent_.data());
-  box.setWindowTitle(QString());
   box.setText(text);
   box.setIcon(QMessageBox::Question);
   auto caption = [this](const std::string& key) {
@@ -129,6 +128,7 @@ Answer QtPrompter::AskOnUi(const Prompt& prompt, const ChoiceButtons& buttons) {
   QPushButton* cancel = box.addButton(caption(buttons.cancel), QMessageBox::RejectRole);
   box.setDefaultButton(cancel);
   box.setEscapeButton(cancel);
+  skin::StyleMessageBox(box);
   box.exec();
   if (box.clickedButton() == yes) return Answer::kYes;
   if (box.clickedButton() == no) return Answer::kNo;

@@ -677,6 +677,16 @@ class MainWindowTest : public QObject {
     QVERIFY(seen[0].defaultButton.contains("No"));
     QCOMPARE(seen[1].title, QString("Korvel"));
     QCOMPARE(seen[1].buttons, 1);
+    // The three-way question too: its own buttons, the last the default; closing it is that one.
+    QTimer::singleShot(0, look);
+    const Answer answer =
+        prompter.Ask(Prompt{"MAIN_CLOSE_UNAPPLIED", {}, PromptKind::kQuestion},
+                     {"MAIN_CLOSE_APPLY", "MAIN_CLOSE_DISCARD", "MAIN_CLOSE_STAY"});
+    QCOMPARE(answer, Answer::kCancel);
+    QCOMPARE(seen.size(), std::size_t{3});
+    QCOMPARE(seen[2].title, QString("Korvel"));
+    QCOMPARE(seen[2].buttons, 3);
+    QCOMPARE(seen[2].defaultButton, QString("TEXT:MAIN_CLOSE_STAY"));
   }
 
   void refreshingKeyPicturesSwitchesCheckModeOff() {
