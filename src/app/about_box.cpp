@@ -21,13 +21,13 @@ QString Q(const std::string& s) {
 }  // namespace
 
 AboutBox::AboutBox(const TextSource& texts, QString version, QWidget* parent)
-    : QDialog(parent), texts_(texts) {
+    : QDialog(parent), fontAvailable(LanguageHasFont), texts_(texts) {
   setObjectName("AboutBox");
   setModal(false);
-  setWindowIcon(AppIcon(kIconNoKeyboard));
+  setWindowIcon(AppIcon(kIconAttached));
 
   auto* icon = new QLabel(this);
-  icon->setPixmap(AppIcon(kIconNoKeyboard).pixmap(64, 64));
+  icon->setPixmap(AppIcon(kIconAttached).pixmap(64, 64));
   icon->setAlignment(Qt::AlignTop);
   auto* name = new QLabel(QStringLiteral("<b>Korvel</b> %1").arg(version.toHtmlEscaped()), this);
   description_ = new QLabel(this);
@@ -96,6 +96,13 @@ void AboutBox::ApplyTexts() {
   ok_->setText(Q(texts_.Text("TEXT", "LANG_ABOUT_OK")));
   linkLabel_->setText(
       QStringLiteral("<a href=\"%1\">%2</a>").arg(link.toHtmlEscaped(), link.toHtmlEscaped()));
+  const QString noFont = Q(texts_.Text("TEXT", "MENU_LANGUAGE_NO_FONT"));
+  for (const LanguageInfo& language : kLanguages) {
+    if (language.index < languages_->count())
+      languages_->setItemText(
+          language.index,
+          LanguageItemText(language, !fontAvailable || fontAvailable(language.index), noFont));
+  }
 }
 
 void AboutBox::keyPressEvent(QKeyEvent* event) {

@@ -41,6 +41,8 @@ class AboutBox : public QDialog, public ClosableEditor {
   QString link;
   std::function<void(const QString&)> openLink;
   std::function<void()> openHelp;
+  // Whether an installed font draws language `index`; the list marks a language without one.
+  std::function<bool(int index)> fontAvailable;
 
  signals:
   void languageChosen(int index);

@@ -1,6 +1,6 @@
 // The program's icons, drawn by the program (and by tools/icongen for the installed ones): the
 // tray shows 128 (no keyboard), 141 (a keyboard is attached) or 142 (the keyboard is playing a
-// macro); windows use 128.
+// macro); windows and the About box use 141, the program's installed icon.
 #pragma once
 
 #include <QIcon>

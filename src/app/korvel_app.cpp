@@ -19,6 +19,7 @@
 #include "app/about_box.h"
 #include "app/app_icon.h"
 #include "app/instance_channel.h"
+#include "app/language_item.h"
 #include "app/no_keyboard_view.h"
 #include "app/tray.h"
 #include "backends/service_factory.h"
@@ -87,6 +88,7 @@ CKorvelApp::CKorvelApp(AppOptions options)
       texts_(dataFolder_, language_.CurrentLanguageIndex()),
       bridge_(this),
       prompter_(bridge_, texts_) {
+  languageFontAvailable = LanguageHasFont;
   // A settings file that cannot be written is said once, and again only after a write worked
   // in between (writes come from the window's thread and from flows).
   settings_.SetWriteListener([this](bool written) {
@@ -222,7 +224,10 @@ bool CKorvelApp::Start() {
                                                                    {}});
   window_ = std::make_unique<CKorvelDlg>(*context_);
   if (!window_->SetUp()) return SkinMissing("window", "Main.ini", window_->skinError());
-  window_->setWindowIcon(AppIcon(kIconNoKeyboard));
+  // The program's own icon (the installed one) on every window and box; the grey one says
+  // only that no keyboard is there, which the tray shows.
+  QApplication::setWindowIcon(AppIcon(kIconAttached));
+  window_->setWindowIcon(AppIcon(kIconAttached));
   // In the tray the window has no taskbar button; Open gives it one.
   SetTaskbarButton(false);
   noKeyboard_ = new NoKeyboardView(*window_, texts_);
@@ -289,7 +294,9 @@ bool CKorvelApp::Start() {
   about_->link = sideControls_->LinkAddress();
   about_->openLink = [this](const QString& address) { sideControls_->OpenAddress(address); };
   about_->openHelp = [this] { sideControls_->HandleCommand(ctl::kHelp); };
-  connect(about_.get(), &AboutBox::languageChosen, this, &CKorvelApp::SetLanguage);
+  connect(about_.get(), &AboutBox::languageChosen, this, &CKorvelApp::ChooseLanguage);
+  about_->fontAvailable = languageFontAvailable;
+  about_->ApplyTexts();
   editors_.Add(*about_);
   editors_.Add([this] {
     if (composite_) composite_->CloseIfOpen();
@@ -301,11 +308,9 @@ bool CKorvelApp::Start() {
   });
   sideControls_->ShowActiveProfile();
   CreateFollow();
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect frame = window_->geometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window_->move(frame.topLeft());
-  }
+  // Centred on the screen, its title bar and buttons on it even when the window is larger
+  // (200 % on a 1920 x 1080 screen).
+  window_->KeepOnScreen(/*centre=*/true);
 
   const bool screenshot = !options_.screenshot.isEmpty();
   if (!screenshot) {
@@ -448,7 +453,8 @@ void CKorvelApp::CreateTray() {
   // removes the icon and may ask a question first).
   connect(
       tray_.get(), &KorvelTray::exitRequested, this, [this] { UserExit(); }, Qt::QueuedConnection);
-  connect(tray_.get(), &KorvelTray::languageChosen, this, &CKorvelApp::SetLanguage);
+  connect(tray_.get(), &KorvelTray::languageChosen, this, &CKorvelApp::ChooseLanguage);
+  tray_->fontAvailable = languageFontAvailable;
   if (TrayAvailable()) tray_->Create();
 }
 
@@ -598,6 +604,8 @@ void CKorvelApp::ShowWindow(std::string activationToken) {
   // Rules edited by hand take effect when the window opens.
   if (follow_ && options_.screenshot.isEmpty()) follow_->Reload();
   SetTaskbarButton(true);
+  // The screens may have changed while it waited (another scale, a screen unplugged).
+  if (!window_->isVisible()) window_->KeepOnScreen(/*centre=*/false);
   window_->showNormal();
   activation_.Activate(window_.get(), std::move(activationToken));
 }
@@ -618,6 +626,22 @@ void CKorvelApp::ShowAbout() {
   if (!about_ || exiting_) return;
   about_->SetLanguage(texts_.index());
   about_->ShowBox();
+}
+
+bool CKorvelApp::ChooseLanguage(int index) {
+  if (index < 0 || index >= static_cast<int>(kLanguages.size())) return false;
+  // A language no installed font can draw would turn every text into boxes: asked first.
+  if (index != texts_.index() && languageFontAvailable && !languageFontAvailable(index)) {
+    const QString name = LanguageItemText(kLanguages[static_cast<std::size_t>(index)]);
+    if (!prompter_.Show(
+            Prompt{"LANGUAGE_NO_FONT_PROMPT", {name.toStdString()}, PromptKind::kQuestion})) {
+      // The menus show the language still in use.
+      if (about_) about_->SetLanguage(texts_.index());
+      return false;
+    }
+  }
+  SetLanguage(index);
+  return true;
 }
 
 void CKorvelApp::SetLanguage(int index) {

@@ -63,7 +63,9 @@
 //
 // Language (`SetLanguage`): the tray menu and the About box offer the three languages; a
 // choice is stored as "dwLanguageId" and every open window reloads its texts at once
-// (`languageChanged`, the language message: windows of other parts connect to it).
+// (`languageChanged`, the language message: windows of other parts connect to it). Both lists
+// mark a language that no installed font can draw, and choosing one asks first
+// (`ChooseLanguage`).
 //
 // `--trace FILE` appends every report exchanged with the keyboard to FILE, in the trace
 // format of korvelctl (device/report_trace.h).
@@ -169,6 +171,13 @@ class CKorvelApp : public QObject {
   void ShowAbout();
   // Stores language `index` (0..2) and renews every open window's texts.
   void SetLanguage(int index);
+  // The user's choice in the tray menu or the About box: as SetLanguage, but a language that
+  // no installed font can draw is asked about first ("LANGUAGE_NO_FONT_PROMPT", No the
+  // default); false when it was not switched.
+  bool ChooseLanguage(int index);
+  // Whether an installed font draws language `index` (language_item.h); tests replace it
+  // before Start.
+  std::function<bool(int index)> languageFontAvailable;
   bool TrayAvailable() const;
 
   // The editors that removal and the exit close (the About box is the first).

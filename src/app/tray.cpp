@@ -17,11 +17,14 @@ QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
+const QColor kCheckBoxEdgeBase(150, 158, 172);
+
 }  // namespace
 
 KorvelTray::KorvelTray(const TextSource& texts, std::function<int()> currentLanguage,
                        QObject* parent)
     : QObject(parent),
+      fontAvailable(LanguageHasFont),
       autostartFile(AutostartFile()),
       texts_(texts),
       currentLanguage_(std::move(currentLanguage)) {}
@@ -35,6 +38,12 @@ void KorvelTray::Create() {
   }
   if (icon_) return;
   menu_ = std::make_unique<QMenu>();
+  // The check box of "Start with the desktop" is drawn in the menu's own colour with an edge a
+  // shade darker than the window colour, which on the dark palette cannot be seen: a lighter
+  // window colour gives the box (and the menu's edge) an edge that shows.
+  QPalette palette = menu_->palette();
+  palette.setColor(QPalette::Window, kCheckBoxEdgeBase);
+  menu_->setPalette(palette);
   connect(menu_.get(), &QMenu::aboutToShow, this, &KorvelTray::BuildMenu);
   icon_ = std::make_unique<QSystemTrayIcon>();
   icon_->setIcon(TrayIcon(iconId_));
@@ -111,9 +120,14 @@ void KorvelTray::BuildMenu() {
   autostart_->setChecked(AutostartEnabled(autostartFile));
   exit_->setText(Q(texts_.Text("TEXT", "MENU_33")));
   const int current = currentLanguage_ ? currentLanguage_() : 0;
+  const QString noFont = Q(texts_.Text("TEXT", "MENU_LANGUAGE_NO_FONT"));
   const QList<QAction*> items = languageMenu_->actions();
-  for (int i = 0; i < items.size(); ++i)
+  for (int i = 0; i < items.size() && i < static_cast<int>(kLanguages.size()); ++i) {
+    const LanguageInfo& language = kLanguages[static_cast<std::size_t>(i)];
+    items[i]->setText(
+        LanguageItemText(language, !fontAvailable || fontAvailable(language.index), noFont));
     items[i]->setChecked(i == current);
+  }
 }
 
 }  // namespace korvel

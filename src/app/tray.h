@@ -11,7 +11,8 @@
 // (app_icon.h). `SetIcon` changes the picture only when the id differs from the one shown.
 // The tip is "KEYBOARD_TRAY_DESC". The menu: Open ("MENU_11", the default: a click or
 // double-click on the icon does the same), About ("MENU_22"), the language submenu
-// ("MENU_LANGUAGE": the three languages, each in its own script, the current one checked),
+// ("MENU_LANGUAGE": the three languages, each in its own script, the current one checked, and
+// a language no installed font can draw marked so),
 // "Start with the desktop" ("MENU_AUTOSTART": a check item that writes or removes the
 // autostart entry, platform/autostart.h, and is checked from what that file says) and
 // Exit ("MENU_33"). Its texts are read again whenever it opens, so a language change shows at
@@ -51,6 +52,9 @@ class KorvelTray : public QObject {
   void Remove();
   bool created() const { return icon_ != nullptr && !removed_; }
 
+  // Whether an installed font draws language `index` (0..2); a language without one says so
+  // in the menu ("MENU_LANGUAGE_NO_FONT"). Tests may replace it.
+  std::function<bool(int index)> fontAvailable;
   // The autostart entry the check item writes (tests point it elsewhere before Create).
   std::filesystem::path autostartFile;
 

@@ -112,6 +112,8 @@ constexpr int kScriptRippleColumn = 11;  // P
 constexpr int kScriptRippleRow = 2;
 constexpr int kScriptLeftCtrl = 1083;
 constexpr int kScriptHueStep = 11;
+constexpr int kRightWinControl = 1087;
+constexpr int kRightAltControl = 1086;
 
 struct Tables {
   std::array<Rgb, kHueCount> wheel{};
@@ -326,6 +328,9 @@ bool preview::Animated(int mode) {
 
 void LightingPreview::Tick(const PreviewInput& in) {
   if (needsReset_ || in.mode != mode_) Reset(in.mode);
+  static const auto rightWin = static_cast<std::size_t>(KeyOf(kRightWinControl));
+  static const auto rightAlt = static_cast<std::size_t>(KeyOf(kRightAltControl));
+  frame_[rightWin] = {};  // lit again below, by the mode or after Right Alt
   const bool forward = in.direction != 0;
   const bool multi = in.multicolour;
   const auto& wheel = T().wheel;
@@ -400,6 +405,9 @@ void LightingPreview::Tick(const PreviewInput& in) {
       // 7, 8, 9, 17, 19 and unknown modes: no animation, every frame off.
       break;
   }
+  // Right Win has no cell of the grid, ring or order: it shows what Right Alt beside it shows,
+  // unless the mode lit it itself this tick (the whole-keyboard modes, mode 20).
+  if (!frame_[rightWin].lit) frame_[rightWin] = frame_[rightAlt];
 }
 
 void LightingPreview::StepColumns(const PreviewInput& in, int mode) {

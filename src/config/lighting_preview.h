@@ -9,7 +9,8 @@
 //
 // Keys are numbered by their place in the fixed key list (0..104) and Fn is 105. The
 // animations work on a grid of 23 columns x 6 rows of key buttons; Right Win (1087) is not on
-// it, so only the modes that light every key (4, 6 single colour, 20) light it. The G keys
+// it (nor in the rings and orders), so where the mode does not light it itself (only 4, 6 in
+// single colour and 20 do) it shows what Right Alt beside it shows. The G keys
 // take no part in the animations; in mode 20 the map shows them in the colour of matrix
 // position 125 (LightingState::KeyColour).
 //

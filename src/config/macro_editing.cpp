@@ -192,7 +192,8 @@ MacroRecorder::Result MacroRecorder::Stop() {
 uint32_t MacroRecorder::Elapsed(uint64_t nowMs) const {
   if (!recordDelays_) return kFixedDelayMs;
   const uint64_t elapsed = nowMs > last_ ? nowMs - last_ : 0;
-  return static_cast<uint32_t>(std::min<uint64_t>(elapsed, kMaxMacroDelayMs));
+  // In the keyboard's 10 ms steps, as it will be stored: the list shows what it keeps.
+  return RoundMacroDelay(static_cast<uint32_t>(std::min<uint64_t>(elapsed, kMaxMacroDelayMs)));
 }
 
 void MacroRecorder::Record(Result& r, uint16_t code, bool press, uint64_t nowMs) {

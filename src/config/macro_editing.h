@@ -20,10 +20,10 @@
 // Recording (`MacroRecorder`): code 0 and the multimedia keys are not recorded and reach the
 // system; a press of a key that is already down is swallowed, and so is each half of an
 // auto-repeat (a held key repeats as release and press pairs, both marked); every other event
-// is recorded with the time since the last recorded event (at most 40000 ms) when delays are
-// recorded, else with 50 ms. A one-transition key (Sys Req, KL, KR, Print Screen) that reports
-// its release without a press first gets a press, 2 ms before it (50 ms when delays are not
-// recorded).
+// is recorded with the time since the last recorded event (at most 40000 ms, rounded down to
+// the keyboard's 10 ms steps, as an edited delay is) when delays are recorded, else with 50 ms.
+// A one-transition key (Sys Req, KL, KR, Print Screen) that reports its release without a press
+// first gets a press, 2 ms before it (50 ms when delays are not recorded).
 //
 // The window system does not always mark an auto-repeat: it tells a repeat's release from a
 // real one by the press that comes with it (the same key, the same time stamp), and a release

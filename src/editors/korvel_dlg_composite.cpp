@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -177,10 +178,18 @@ void Korvel_DlgComposite::CreateControls() {
   label(id::kRecordDelayLabel, "FUNC_MACRO_RECORD_DELAY2", kLabelColour);
   label(id::kMediaHint, "MEDIA_SETTING_TISHI", kHintColour);
   label(id::kFunctionHint, "FUNCTION_KEY_SETTING_TISHI", kHintColour);
+  label(id::kCaption, "CONTROL_CAPTION", kLabelColour);
+  ControlAs<QLabel>(id::kCaption)->setTextFormat(Qt::PlainText);
+  // The hints say how the page is used; they wrap rather than run out of the panel.
+  for (int hint : {id::kKeyHint, id::kMediaHint, id::kFunctionHint})
+    ControlAs<QLabel>(hint)->setWordWrap(true);
 
   auto* keyEdit = new QLineEdit(this);
   keyEdit->setReadOnly(true);
-  keyEdit->setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab: Space on it (or a click) arms the capture.
+  keyEdit->setFocusPolicy(Qt::StrongFocus);
+  keyEdit->setContextMenuPolicy(Qt::NoContextMenu);
+  keyEdit->installEventFilter(this);
   AddWidget(id::kKeyEdit, "FUNC_KEY_INPUT", keyEdit);
   AddWidget(id::kKeyboardCheck, "FUNC_KEY_RADIO_KB", new QCheckBox(this));
   AddWidget(id::kMouseCheck, "FUNC_KEY_RADIO_MOU", new QCheckBox(this));
@@ -306,7 +315,8 @@ void Korvel_DlgComposite::ApplyTexts() {
 void Korvel_DlgComposite::ApplyTexts(bool lists) {
   const TextSource& t = ctx_.texts;
   auto text = [&](std::string_view key) { return Q(t.Text("TEXT", key)); };
-  setWindowTitle(text(LangKey("MAIN_CAPTION")));
+  ControlAs<QLabel>(id::kCaption)->setText(caption());
+  setWindowTitle(caption() + QStringLiteral(" \u2013 Korvel"));
   const std::pair<int, std::string_view> captions[] = {
       {id::kPageKey, LangKey("SINGLE_KEY")},    {id::kPageMacro, LangKey("MACRO_SETTING")},
       {id::kPageMedia, LangKey("MULTI_MEDIA")}, {id::kPageFunction, LangKey("FUNCTION_KEY")},
@@ -364,6 +374,19 @@ void Korvel_DlgComposite::ApplyTexts(bool lists) {
   }
   if (lists) FillLists();
   ShowCaptured();
+  ShowArmed();
+}
+
+QString Korvel_DlgComposite::caption() const {
+  const TextSource& t = ctx_.texts;
+  if (macroOnly_) return Q(t.Text("TEXT", LangKey("COMPOSITE_CAPTION_MACROS")));
+  std::string name;
+  if (row_ >= kKeyRows && row_ < kKeyRows + kGKeyCount) {
+    name = "G" + std::to_string((row_ - kKeyRows) % 9 + 1);
+  } else if (const uint16_t code = CodeOfRow(row_); code != 0) {
+    name = KeyName(t, code);
+  }
+  return Q(FormatText(t.Text("TEXT", LangKey("COMPOSITE_CAPTION")), {name}));
 }
 
 // --- opening and closing ---
@@ -460,6 +483,9 @@ bool Korvel_DlgComposite::Prepare(int, const KeyTarget& target, QWidget* button)
   Button(id::kApply)->setEnabled(false);
   ++openCount_;
   filling_ = false;
+  // Opened on the key page: the next key is the one to capture, and the field has the focus.
+  Arm(true);
+  if (SingleKeyShown()) Control(id::kKeyEdit)->setFocus(Qt::OtherFocusReason);
   return true;
 }
 
@@ -480,6 +506,8 @@ void Korvel_DlgComposite::reject() {
 
 void Korvel_DlgComposite::Close() {
   macroPage_->Close();
+  armed_ = false;
+  held_.clear();
   ReleaseGrab();
   changed_ = false;
   if (openCount_ > 0) --openCount_;
@@ -560,6 +588,10 @@ void Korvel_DlgComposite::ShowPage(int page) {
   } else if (shown != kPageMacro) {
     macroPage_->StopRecording();
   }
+  // Another page ends the capture; coming back to the key page does not arm it (a keyboard
+  // user's next Tab would be taken): the field or Space on it does.
+  if (shown != kPageSingleKey) armed_ = false;
+  ShowArmed();
   UpdateGrab();
 }
 
@@ -585,6 +617,7 @@ void Korvel_DlgComposite::SetKeyboardChecked(bool keyboard) {
   // The captured code stays what it is: "KB" stores it (a mouse function the record held, or
   // a Win key captured while "MOU" was checked), "MOU" the mouse list's choice.
   keyboardChecked_ = keyboard;
+  // A capture still armed stays so: with "MOU" it takes the Win and Menu keys alone.
   page_ = kPageSingleKey;
   ShowPage(page_);
   MarkChanged();
@@ -653,7 +686,7 @@ void Korvel_DlgComposite::keyPressEvent(QKeyEvent* event) {
 
 bool Korvel_DlgComposite::HandleKey(QKeyEvent* event) {
   const bool recording = macroPage_->recording();
-  if (!isOpen() || (!recording && !SingleKeyShown())) return false;
+  if (!isOpen() || (!recording && !(armed_ && SingleKeyShown()))) return false;
   const bool press = event->type() == QEvent::KeyPress;
   const uint16_t code =
       KeyCodeOfNativeKey(kNativeKeySystem, event->nativeScanCode(), event->nativeVirtualKey(),
@@ -664,19 +697,75 @@ bool Korvel_DlgComposite::HandleKey(QKeyEvent* event) {
     case CaptureAction::kPass:
       return false;
     case CaptureAction::kSwallow:
-      return true;
+      break;
     case CaptureAction::kCapture:
       captured_ = code;
+      keySinceArmed_ = true;  // also a key reported only by its release (Print Screen)
       page_ = kPageSingleKey;
       ShowCaptured();
       MarkChanged();
-      return true;
+      break;
+  }
+  // The capture ends when every key pressed since it was armed is up again, whether it was
+  // captured or only taken ("MOU" captures the Win keys alone); an auto-repeat arrives as a
+  // release and a press of a key still held.
+  if (event->isAutoRepeat()) return true;
+  if (press) {
+    keySinceArmed_ = true;
+    if (std::find(held_.begin(), held_.end(), code) == held_.end()) held_.push_back(code);
+  } else {
+    std::erase(held_, code);
+    if (held_.empty() && keySinceArmed_) Arm(false);
   }
   return true;
 }
 
+void Korvel_DlgComposite::Arm(bool on) {
+  armed_ = on && isOpen() && SingleKeyShown();
+  keySinceArmed_ = false;
+  held_.clear();
+  ShowArmed();
+  UpdateGrab();
+}
+
+void Korvel_DlgComposite::ShowArmed() {
+  auto* edit = ControlAs<QLineEdit>(id::kKeyEdit);
+  const TextSource& t = ctx_.texts;
+  const QString what = Q(t.Text(
+      "TEXT", armed_ ? LangKey("COMPOSITE_PROMPT_PRESS_KEY") : LangKey("COMPOSITE_PROMPT_ARM")));
+  edit->setPlaceholderText(what);
+  edit->setAccessibleDescription(what);
+  edit->setStyleSheet(armed_ ? QStringLiteral("QLineEdit { border: 2px solid #ff8a1f; "
+                                              "border-radius: 3px; padding: 0 2px; }")
+                             : QString());
+}
+
+bool Korvel_DlgComposite::eventFilter(QObject* watched, QEvent* event) {
+  // (The field is disabled while "MOU" is checked.)
+  if (watched == Control(id::kKeyEdit) && isOpen() && SingleKeyShown()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !armed_) Arm(true);
+        break;
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && !key->isAutoRepeat() && !armed_) {
+          Arm(true);
+          return true;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return CBaseDialog::eventFilter(watched, event);
+}
+
 void Korvel_DlgComposite::UpdateGrab() {
-  const bool want = isOpen() && isVisible() && (SingleKeyShown() || macroPage_->recording());
+  const bool want =
+      isOpen() && isVisible() && ((armed_ && SingleKeyShown()) || macroPage_->recording());
   if (want && !grabbing_) {
     grabKeyboard();
     grabbing_ = true;

@@ -19,15 +19,25 @@
 //     page buttons and Clear disabled, centred on the screen; any other key places the dialog
 //     beside the key (`PlaceBesideKey`) on the screen that holds the key.
 //
-// Keyboard. While the single-key page is shown, and while a macro is recorded, the dialog
-// grabs the keyboard, so Super, Menu, Alt+Tab and the like come to it instead of the desktop.
-// The grab ends when the page changes, the recording stops, or the dialog closes for any
-// reason (OK, Cancel, the keyboard's removal, the program's end). Key events are converted
-// from their native scan codes (config/native_keys.h); code 0 and the multimedia keys are
-// left alone (under an X11 grab they reach no other program either). A key is captured once
-// per press: auto-repeats and a held key do not capture again. With "MOU" checked only the Win
-// and Menu keys are captured; "KB" stores whatever was captured last (also a mouse function
-// the record held when it opened), "MOU" the mouse list's choice.
+// Keyboard. The single-key page captures one key at a time, so a keyboard user can always
+// leave it: capture is armed when the dialog opens on that page, and again by a click on the
+// key field or Space on it (Tab reaches the field); it ends once the keys pressed since are
+// all released (Shift+A captures A, the last key pressed), and the page is then walked with
+// Tab like the others (Escape is Cancel again). While capture is armed, and while a macro is
+// recorded, the dialog grabs the keyboard, so Super, Menu, Alt+Tab, Tab and Escape come to it
+// as keys to capture instead of moving the focus or reaching the desktop. The grab ends with
+// the capture, when the page changes, the recording stops, or the dialog closes for any reason
+// (OK, Cancel, the keyboard's removal, the program's end). Key events are converted from their
+// native scan codes (config/native_keys.h); code 0 and the multimedia keys are left alone
+// (under an X11 grab they reach no other program either). A key is captured once per press:
+// auto-repeats and a held key do not capture again. With "MOU" checked only the Win and Menu
+// keys are captured (the others are taken and dropped while capture is armed); "KB" stores
+// whatever was captured last (also a mouse function the record held when it opened), "MOU"
+// the mouse list's choice. The key field says whether capture is armed (an orange edge, and
+// its empty text says what to do) and the page's hint says how to arm it.
+//
+// Title: the window's title and the caption in its title bar name the key being edited
+// ("COMPOSITE_CAPTION" with the key's name; "COMPOSITE_CAPTION_MACROS" for the macro editor).
 //
 // OK applies and closes; Apply stores and stays open; Cancel drops every change of the
 // opening. Storing writes the record and the macro list (config/key_setting.h) and then calls
@@ -48,6 +58,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "config/configuration.h"
 #include "config/key_setting.h"
@@ -87,6 +98,7 @@ inline constexpr int kKeyboardCheck = 1185, kMouseCheck = 1186, kMouseList = 118
 inline constexpr int kKeyHint = 2001, kKeyLabel = 2002, kKeyboardLabel = 2003;
 inline constexpr int kMouseLabel = 2004, kMacroLabel = 2005, kCyclesLabel = 2006;
 inline constexpr int kRecordDelayLabel = 2007, kMediaHint = 2008, kFunctionHint = 2009;
+inline constexpr int kCaption = 2010;
 }  // namespace composite
 
 // Where the dialog goes beside a key: `key` is the key button's rectangle, `screen` the
@@ -143,6 +155,10 @@ class Korvel_DlgComposite : public skin::CBaseDialog, public KeySettingEditor {
   bool recording() const;
   // Whether the dialog holds the keyboard grab.
   bool grabbing() const { return grabbing_; }
+  // Whether the key page captures the next key.
+  bool armed() const { return armed_; }
+  // The caption of the title bar (the edited key).
+  QString caption() const;
   int slot() const { return slot_; }
   int row() const { return row_; }
   const MacroEditor& macroEditor() const;
@@ -161,6 +177,7 @@ class Korvel_DlgComposite : public skin::CBaseDialog, public KeySettingEditor {
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -187,6 +204,9 @@ class Korvel_DlgComposite : public skin::CBaseDialog, public KeySettingEditor {
   void ConfirmGrab();
   void ReleaseGrab();
   void ShowCaptured();
+  // Arms (or ends) the key page's capture; arming needs the key page shown.
+  void Arm(bool on);
+  void ShowArmed();
 
   void Close();
 
@@ -209,7 +229,10 @@ class Korvel_DlgComposite : public skin::CBaseDialog, public KeySettingEditor {
   int openCount_ = 0;
   bool grabbing_ = false;
   int grabTries_ = 0;
-  bool filling_ = false;  // set while the dialog fills its controls (no "changed")
+  bool armed_ = false;
+  bool keySinceArmed_ = false;  // a key was pressed (or captured) since capture was armed
+  std::vector<uint16_t> held_;  // keys pressed since capture was armed and not released yet
+  bool filling_ = false;        // set while the dialog fills its controls (no "changed")
 };
 
 }  // namespace korvel

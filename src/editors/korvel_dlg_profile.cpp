@@ -8,6 +8,7 @@
 #include "localization/language_keys.h"
 #include "mainwindow/korvel_dlg.h"
 #include "mainwindow/side_controls.h"
+#include "skin/color_static.h"
 #include "skin/focus_ring.h"
 #include "skin/png_button.h"
 
@@ -87,6 +88,10 @@ CKorvel_DlgProfile::CKorvel_DlgProfile(Context context, QWidget* parent)
       }
     });
   }
+  caption_ = new skin::ColorStatic(this);
+  caption_->setObjectName("CONTROL_CAPTION");
+  caption_->SetTextColor(QColor(200, 206, 216));
+  caption_->setTextFormat(Qt::PlainText);
   list_ = new QTableWidget(0, 3, this);
   list_->setObjectName("PROGRAM_LIST");
   list_->setProperty("controlId", profile_ctl::kList);
@@ -170,7 +175,10 @@ bool CKorvel_DlgProfile::SetUp() {
       {Text("PROFILE_LIST_ACTIVE"), Text("PROFILE_LIST_NAME"), Text("PROFILE_LIST_PATH")});
   list_->setColumnWidth(0, 60);
   list_->setColumnWidth(1, 120);
-  setWindowTitle(Text("PROFILE_TIP"));
+  // The title bar names the dialog (the skin's picture says only "KORVEL").
+  skin::Place(*caption_, skin(), "CONTROL_CAPTION");
+  caption_->setText(Text("PROFILE_TIP"));
+  setWindowTitle(Text("PROFILE_TIP") + QStringLiteral(" \u2013 Korvel"));
   return true;
 }
 

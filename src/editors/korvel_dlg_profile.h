@@ -48,7 +48,8 @@ class AppRulesPanel;
 
 namespace skin {
 class CPngButton;
-}
+class ColorStatic;
+}  // namespace skin
 
 // Control ids of the profile manager.
 namespace profile_ctl {
@@ -123,6 +124,7 @@ class CKorvel_DlgProfile : public skin::CBaseDialog {
   QString Text(std::string_view key) const;
 
   Context ctx_;
+  skin::ColorStatic* caption_ = nullptr;  // the title bar's caption
   QTableWidget* list_ = nullptr;
   std::vector<ProfileRow> rows_;  // what each list row stands for (name, folder)
   bool open_ = false;

@@ -194,6 +194,9 @@ QWidget* MacroActionDelegate::createEditor(QWidget* parent, const QStyleOptionVi
     return edit;
   }
   auto* list = new QComboBox(parent);
+  // A style that opens the list over the field (Fusion does) ignores its row count and fills
+  // the screen with the 106 key names: the plain list popup keeps to it.
+  list->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
   if (index.column() == MacroActionModel::kKeyColumn) {
     list->addItems(model_.KeyListNames());
     list->setMaxVisibleItems(kKeyListRows);

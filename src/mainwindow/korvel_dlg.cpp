@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
 #include <algorithm>
 
 #include "config/keys.h"
@@ -109,6 +112,13 @@ constexpr int kSideControls[] = {ctl::kReport1,     ctl::kReport2,  ctl::kReport
                                  ctl::kMacroEditor, ctl::kApply,    ctl::kOk,       ctl::kCancel};
 
 const QColor kLabelColour(200, 206, 216);
+const QColor kStatusColour(150, 158, 172);
+const QColor kStatusProblemColour(255, 150, 60);
+// The status line: placed by the skin, or between the version and the web buttons.
+constexpr const char* kStatusKey = "CONTROL_StatusMsg";
+const QRect kStatusFallback(396, 18, 344, 22);
+// How long the status line stays.
+constexpr int kStatusMs = 12000;
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
@@ -132,6 +142,25 @@ QString AccessibleLabel(const std::string& text) {
   while (label.endsWith(u':') || label.endsWith(QChar(0xFF1A)))
     label.chop(1);
   return label.trimmed();
+}
+
+QPoint PlaceOnScreen(const QRect& wanted, const QRect& keep, const QRect& available) {
+  // One axis: where a window of `length` wanted at `at` starts on [low, low + span), keeping
+  // [keepFrom, keepTo) of it inside when the whole does not fit.
+  auto axis = [](int at, int length, int low, int span, int keepFrom, int keepTo) {
+    if (length <= span) return std::clamp(at, low, low + span - length);
+    const int first = low - keepFrom;      // the kept part starts at the area's start
+    const int last = low + span - keepTo;  // the kept part ends at the area's end
+    if (first <= last) return std::clamp(at, first, last);
+    return last;  // too long even for the kept part: its far end shows
+  };
+  const QRect kept = keep.isValid() ? keep : QRect(QPoint(0, 0), wanted.size());
+  const int x = axis(wanted.x(), wanted.width(), available.x(), available.width(), kept.left(),
+                     kept.right() + 1);
+  const int y = axis(wanted.y(), wanted.height(), available.y(), available.height(), kept.top(),
+                     kept.bottom() + 1);
+  // The title bar is what moves the window: its top never goes above the area.
+  return {x, std::max(y, available.y() - kept.top())};
 }
 
 skin::TextStyle ButtonTextStyle() {
@@ -241,6 +270,16 @@ void CKorvelDlg::CreateControls() {
             new skin::CBitmapSlider(ctl::kBrightness, this));
   AddWidget(ctl::kSpeed, "CONTROL_SpeedSlider", new skin::CBitmapSlider(ctl::kSpeed, this));
   AddWidget(ctl::kProgress, "CONTROL_ProgressBar", new ProgressStrip(this));
+  status_ = new skin::ColorStatic(this);
+  status_->setObjectName(kStatusKey);
+  status_->SetFontHeight(12);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  status_->setTextFormat(Qt::PlainText);
+  status_->hide();
+  statusTimer_ = new QTimer(this);
+  statusTimer_->setSingleShot(true);
+  statusTimer_->setInterval(kStatusMs);
+  connect(statusTimer_, &QTimer::timeout, status_, &QWidget::hide);
   // The arrow keys never change the lighting mode while its list has the focus.
   modes->installEventFilter(this);
   // Indicators and plates show a state and do nothing when clicked: Tab passes them by.
@@ -397,6 +436,8 @@ void CKorvelDlg::PlaceControls() {
       std::make_unique<BusyAnimation>(*ControlAs<skin::PictureStatic>(ctl::kBusy), pictures_, this);
   place({ctl::kProgress, "CONTROL_ProgressBar"});
   Control(ctl::kProgress)->hide();
+  const skin::Placement status = file.Read(kStatusKey);
+  status_->setGeometry(status == skin::Placement{} ? kStatusFallback : status.rect());
 }
 
 void CKorvelDlg::OrderTabs() {
@@ -564,8 +605,13 @@ void CKorvelDlg::ApplyAccessibleNames() {
   for (const auto& [id, key] : named)
     name(id, t.Text("TEXT", key));
   const int rates[] = {ctl::kReport1, ctl::kReport2, ctl::kReport3, ctl::kReport4};
-  for (int k = 0; k < 4; ++k)
-    name(rates[k], FormatText(t.Text("TEXT", "MAIN_REPORT_PROMPT"), {std::to_string(k + 1)}));
+  for (int k = 0; k < 4; ++k) {
+    const std::string rate =
+        FormatText(t.Text("TEXT", "MAIN_REPORT_PROMPT"), {std::to_string(k + 1)});
+    name(rates[k], rate);
+    // The buttons show bars only: the tooltip says which rate each one is.
+    Button(rates[k])->SetTooltip(QString::fromStdString(rate), true);
+  }
   name(ctl::kLightSwitch, t.Text("LIGHT", "Deng"));
   const std::pair<int, uint16_t> locks[] = {
       {ctl::kLockCaps, 0x3A}, {ctl::kLockNum, 0x45}, {ctl::kLockScroll, 0x46}};
@@ -586,12 +632,60 @@ void CKorvelDlg::SetProfileCaption(const QString& name, const QString& tooltip) 
   b->update();
 }
 
+void CKorvelDlg::ShowStatus(const QString& text, bool problem) {
+  status_->SetTextColor(problem ? kStatusProblemColour : kStatusColour);
+  status_->setText(status_->fontMetrics().elidedText(text, Qt::ElideMiddle, status_->width()));
+  status_->setToolTip(text);
+  status_->setAccessibleName(text);
+  status_->setVisible(!text.isEmpty());
+  if (text.isEmpty()) {
+    statusTimer_->stop();
+  } else {
+    statusTimer_->start();
+  }
+}
+
+QString CKorvelDlg::statusText() const {
+  return status_->isVisibleTo(this) ? status_->toolTip() : QString();
+}
+
+QRect CKorvelDlg::TitleBarKeep() const {
+  QRect keep;
+  for (int id : {ctl::kVersion, ctl::kLink, ctl::kMenu, ctl::kHelp, ctl::kMinimize, ctl::kClose}) {
+    // A control the skin does not place sits at (1, 1), 1 x 1: it says nothing of the bar.
+    if (const QWidget* w = Control(id); w && w->geometry() != QRect(1, 1, 1, 1))
+      keep = keep.united(w->geometry());
+  }
+  // The title bar runs along the top: keep it from the window's top edge down.
+  if (!keep.isNull()) keep.setTop(0);
+  return keep;
+}
+
+void CKorvelDlg::KeepOnScreen(bool centre) {
+  // Centred: on the primary screen. Otherwise on the screen it is on (by its middle, so a
+  // hidden window keeps its screen), or the nearest Qt knows.
+  const QScreen* screen =
+      centre ? QGuiApplication::primaryScreen() : QGuiApplication::screenAt(geometry().center());
+  if (screen == nullptr) screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  QRect wanted = geometry();
+  if (centre) wanted.moveCenter(area.center());
+  const QPoint at = PlaceOnScreen(wanted, TitleBarKeep(), area);
+  if (at != pos()) move(at);
+}
+
 void CKorvelDlg::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Enter:
     case Qt::Key_Return:
       event->accept();
+      return;
+    case Qt::Key_F1:
+      // The help key opens the help page as the Help button does.
+      event->accept();
+      emit command(ctl::kHelp);
       return;
     default:
       CBaseDialog::keyPressEvent(event);
@@ -696,6 +790,11 @@ skin::SkinRequirements CKorvelDlg::SkinRequirements() {
 
 void CKorvelDlg::OpenMacroEditor() {
   if (busy_) return;
+  // The macro button is a click on G9: with the lighting panel open that paints G9's colour.
+  if (panelOpen_) {
+    OnKeyClicked(kMacroEditorKey);
+    return;
+  }
   const std::optional<KeyTarget> target = ResolveKeyTarget(kMacroEditorKey, bank());
   if (target && ctx_.editor)
     ctx_.editor->OpenFor(ctl::kMacroEditor, *target, Button(kMacroEditorKey));

@@ -42,7 +42,8 @@
 //
 // Enter and Escape do nothing here (they would end the dialog and drop its pictures): they
 // are dropped before the focused control sees them, so no button clicks on Enter either; only
-// the fields that take text (the colour numbers, a slot's name) keep them. Closing
+// the fields that take text (the colour numbers, a slot's name) keep them. F1 opens the help
+// page as the Help button does. Closing
 // the window from outside (the window manager, Alt+F4) does not end it either: it becomes
 // `closeRequested`, and the program decides (hide to the tray, or quit when there is none).
 #pragma once
@@ -71,6 +72,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QTimer;
 
 namespace korvel {
 
@@ -111,6 +113,14 @@ skin::TextStyle ButtonTextStyle();
 
 // A language-file caption as an accessible name: without a trailing colon.
 QString AccessibleLabel(const std::string& text);
+
+// Where a window wanted at `wanted` (global coordinates) goes on a screen whose available area
+// is `available`: moved as little as needed so that it lies inside the area. A window larger
+// than the area in a direction keeps `keep` (a rectangle in the window's own coordinates: its
+// title bar and window buttons) inside it instead, so it can still be dragged, minimised and
+// closed; where even `keep` is too wide, its far end (the Close button's side) stays on the
+// screen. The top of `keep` never goes above the area.
+QPoint PlaceOnScreen(const QRect& wanted, const QRect& keep, const QRect& available);
 
 // The caption and assignment mark of one key or G-key record. `warning`: the key lost its
 // macro (damaged macro memory on the keyboard); it shows unassigned, in a warning frame.
@@ -177,6 +187,17 @@ class CKorvelDlg : public skin::CBaseDialog {
   void OrderTabs();
   // The profile sash: the active profile's name and its tooltip.
   void SetProfileCaption(const QString& name, const QString& tooltip);
+  // One line in the title bar ("CONTROL_StatusMsg") that says what a command did (a backup, a
+  // restore), instead of a box; shortened to fit, the whole text its tooltip; it goes again
+  // after a while, or with the next line. `problem` draws it in the warning colour.
+  void ShowStatus(const QString& text, bool problem = false);
+  QString statusText() const;
+  // The part of the window that must stay on the screen: the title bar from the version to
+  // the window buttons (menu, help, minimise, close), in the window's coordinates.
+  QRect TitleBarKeep() const;
+  // Moves the window to `PlaceOnScreen` on the screen it is on, when that changes its place;
+  // `centre` centres it on the primary screen first.
+  void KeepOnScreen(bool centre);
 
   // --- Keyboard map ---
   void OnKeyClicked(int controlId);
@@ -215,7 +236,8 @@ class CKorvelDlg : public skin::CBaseDialog {
   BusyAnimation& busyAnimation() { return *busyAnimation_; }
   ProgressStrip& progress();
   // The macro editor button: the key-setting dialog for G9 in the bank shown, told by the
-  // control id (1007) to open on its macro page.
+  // control id (1007) to open on its macro page. It is a click on G9, so with the lighting
+  // panel open it goes to the painter as G9 would.
   void OpenMacroEditor();
 
   // Surfaces of the main window's state pictures.
@@ -289,6 +311,8 @@ class CKorvelDlg : public skin::CBaseDialog {
   std::vector<QWidget*> lockedByBusy_;  // what SetBusy(true) disabled
   QPointer<QWidget> focusBeforeBusy_;   // the focus it took away, given back afterwards
   std::unique_ptr<BusyAnimation> busyAnimation_;
+  skin::ColorStatic* status_ = nullptr;
+  QTimer* statusTimer_ = nullptr;
 };
 
 }  // namespace korvel

@@ -14,6 +14,7 @@
 #include "localization/language_keys.h"
 #include "mainwindow/key_map.h"
 #include "mainwindow/korvel_dlg.h"
+#include "mainwindow/lighting_summary.h"
 #include "session/flow_worker.h"
 #include "skin/bitmap_slider.h"
 #include "skin/color_static.h"
@@ -61,6 +62,9 @@ constexpr const char* kChoiceOk[] = {"hongok.bmp", "huangok.bmp", "lvok.bmp", "l
 constexpr const char* kMessageKey = "CONTROL_LightMsg";
 const QRect kMessageFallback(246, 378, 380, 22);
 const QColor kMessageColour(255, 150, 60);
+// The closed panel's summary: placed by the skin, or over the panel's inside below the switch.
+constexpr const char* kSummaryKey = "CONTROL_LightSummary";
+const QRect kSummaryFallback(26, 402, 604, 120);
 
 QColor ToQ(Rgb c) {
   return QColor(c.r, c.g, c.b);
@@ -69,16 +73,6 @@ QColor ToQ(Rgb c) {
 Rgb FromQ(const QColor& c) {
   return {static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
           static_cast<uint8_t>(c.blue())};
-}
-
-// A frame this dark cannot be told from the dark skin around it: it is not drawn, so the long
-// fading tails of the ripple and sparkle modes cost no repaints.
-constexpr int kDarkestFrame = 24;
-
-KeyLight Visible(const KeyLight& light) {
-  if (!light.lit) return light;
-  const Rgb& c = light.colour;
-  return std::max({c.r, c.g, c.b}) < kDarkestFrame ? KeyLight{} : light;
 }
 
 }  // namespace
@@ -133,6 +127,14 @@ LightingPanel::LightingPanel(CKorvelDlg& window, const TextSource& texts,
   const skin::Placement placed = window_.skin().Read(kMessageKey);
   message_->setGeometry(placed == skin::Placement{} ? kMessageFallback : placed.rect());
   message_->hide();
+
+  summary_ = new LightingSummary(&window_);
+  const skin::Placement summaryPlace = window_.skin().Read(kSummaryKey);
+  summary_->setGeometry(summaryPlace == skin::Placement{} ? kSummaryFallback : summaryPlace.rect());
+  // Under every other control: it shares its place only with the panel's controls, which show
+  // when it does not, and what covers the window (the no-keyboard view) covers it too.
+  summary_->lower();
+  ShowSummary();
 
   Connect();
 }
@@ -348,6 +350,7 @@ void LightingPanel::ApplyTexts() {
     window_.ControlAs<skin::CSkinColorBtn>(id)->SetAutomaticText(automatic);
   }
   ApplyAccessibleNames();
+  ShowSummary();
   auto* modes = window_.ControlAs<QComboBox>(ctl::kModeList);
   const QSignalBlocker quiet(modes);
   modes->clear();
@@ -538,6 +541,12 @@ void LightingPanel::ShowPanel() {
   // The switch's picture, the key marks, the frames; closing hides every panel control.
   if (window_.lightingPanelOpen() != isOpen()) window_.SetLightingPanelOpen(isOpen());
   if (isOpen()) ShowModeControls();
+  ShowSummary();
+}
+
+void LightingPanel::ShowSummary() {
+  summary_->SetContent(SummaryOf(state_, texts_));
+  summary_->setVisible(!isOpen());
 }
 
 void LightingPanel::ShowModeControls() {
@@ -709,7 +718,7 @@ void LightingPanel::Tick() {
   std::vector<std::pair<int, QColor>> changes;
   const PreviewFrame& frame = preview_.Frame();
   for (int key = 0; key < kPreviewKeys; ++key) {
-    const KeyLight now = Visible(frame[static_cast<std::size_t>(key)]);
+    const KeyLight& now = frame[static_cast<std::size_t>(key)];
     KeyLight& shown = shown_[static_cast<std::size_t>(key)];
     if (now == shown) continue;
     shown = now;

@@ -29,9 +29,13 @@
 // Preview. While the panel is open and the window is on screen (shown, not minimised) and a
 // keyboard is there, a 50 ms timer runs the preview of an animated mode; the still modes (6,
 // 20) and the dark ones are drawn once per change and need no timer. Only key buttons whose
-// colour changed since the last frame are repainted, and a frame too dark to be seen on the
-// skin is not drawn at all (the long fading tails of the ripple modes cost nothing). A hidden or
-// minimised window, or one waiting in the tray, has no timer running at all.
+// colour changed since the last frame are repainted; every lit key is drawn at its level, the
+// dimmest of a fading tail too. A hidden or minimised window, or one waiting in the tray, has no
+// timer running at all.
+//
+// Closed, the panel shows the current effect instead of an empty box: its name in the language
+// chosen, its colour, and that the switch opens the panel to change it (LightingSummary). The
+// switch does what it always did.
 //
 // Painting (mode 20): a key click with the panel open comes here with the key's matrix
 // position (the keyboard map resolves it: keys their own, G keys 125, Fn 110).
@@ -62,6 +66,7 @@ namespace korvel {
 class CKorvelDlg;
 class KeyboardCommands;
 class FlowWorker;
+class LightingSummary;
 struct PanelOutbox;
 
 namespace skin {
@@ -137,6 +142,7 @@ class LightingPanel : public QObject {
   int previewTicks() const { return ticks_; }
   // The line the panel shows about a failure, empty when there is none.
   QString message() const;
+  LightingSummary& summary() { return *summary_; }
 
  signals:
   // A load was taken and the panel refreshed from it.
@@ -180,6 +186,8 @@ class LightingPanel : public QObject {
 
   // Views of the state.
   void ShowPanel();
+  // The closed panel's summary of the effect (hidden while the panel is open).
+  void ShowSummary();
   void ShowModeControls();
   void PlaceDirectionGroup();
   void ShowDirectionPictures();
@@ -225,6 +233,7 @@ class LightingPanel : public QObject {
   bool framesShown_ = false;
   enum class MessageKind { kNone, kWrite, kFile, kName };
   skin::ColorStatic* message_ = nullptr;
+  LightingSummary* summary_ = nullptr;
   MessageKind messageKind_ = MessageKind::kNone;
   bool rgbUpdating_ = false;
 };

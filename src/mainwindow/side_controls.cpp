@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "config/configuration.h"
+#include "localization/text_format.h"
 #include "mainwindow/busy_animation.h"
 
 namespace korvel {
@@ -63,17 +64,14 @@ QString SideControls::WebAddress(int index) const {
   return Setting(kWebEntries[index], kWebPages[index]);
 }
 
-void SideControls::OpenAddress(const QString& address, bool localAllowed) {
+bool SideControls::OpenAddress(const QString& address, bool localAllowed) {
   const QUrl url(address.trimmed(), QUrl::StrictMode);
-  if (!url.isValid()) return;
+  if (!url.isValid()) return false;
   const QString scheme = url.scheme().toLower();
   const bool web = (scheme == "http" || scheme == "https") && !url.host().isEmpty();
-  if (!web && !(localAllowed && url.isLocalFile())) return;
-  if (openUrl) {
-    openUrl(url);
-  } else {
-    QDesktopServices::openUrl(url);
-  }
+  if (!web && !(localAllowed && url.isLocalFile())) return false;
+  if (openUrl) return openUrl(url);
+  return QDesktopServices::openUrl(url);
 }
 
 bool SideControls::HandleCommand(int id) {
@@ -490,6 +488,14 @@ void SideControls::ApplyProfileRows(std::vector<ProfileRow> rows, std::function<
     asking_ = false;
     pending = yes ? PendingChanges::kApply : PendingChanges::kDiscard;
   }
+  // A checked row below the three on-board profiles names a profile file, which the keyboard
+  // cannot be switched to: nothing is sent for it, and the user is told so.
+  std::string fileRow;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (!rows[r].checked) continue;
+    if (r >= static_cast<std::size_t>(kProfileCount)) fileRow = rows[r].name;
+    break;
+  }
   auto out = std::make_shared<ProfileRowsOutcome>();
   SettingsStore& settings = ctx_.settings;
   KeyboardSession& session = ctx_.session;
@@ -500,13 +506,18 @@ void SideControls::ApplyProfileRows(std::vector<ProfileRow> rows, std::function<
         session.SetVerify(verify);
         *out = korvel::ApplyProfileRows(settings, rows, session, commands, pending);
       },
-      [this, out, done = std::move(done)] {
+      [this, out, fileRow, done = std::move(done)] {
         if (out->applied && !out->apply.complete()) {
           // Nothing was switched or rebuilt: the changes stay, Apply with them.
           if (const Prompt p = WriteFailurePrompt(out->apply.write); !p.key.empty()) Show(p);
         } else {
           if (out->sent && out->rc != kSuccess)
             Show(Prompt{"EXTRA_WRITE_FAILED", {std::to_string(out->rc)}, PromptKind::kNotice});
+          if (!out->sent && out->checkedRow >= kProfileCount) {
+            Show(Prompt{"PROFILE_ROW_NOT_ON_BOARD",
+                        {std::to_string(out->checkedRow + 1), fileRow},
+                        PromptKind::kNotice});
+          }
           EnableApply(false);
         }
         ShowActiveProfile();
@@ -564,10 +575,12 @@ void SideControls::Restore(const QString& path) {
         session.SetVerify(verify);
         *result = session.Import(file, write.get());
       },
-      [this, result, write] {
+      [this, result, write, path] {
         switch (*result) {
           case ImportResult::kImported:
             EnableApply(false);
+            ctx_.window.ShowStatus(
+                Q(FormatText(ctx_.texts.Text("TEXT", "MAIN_RESTORE_DONE"), {path.toStdString()})));
             break;
           case ImportResult::kWriteFailed:
             // The configuration is the file's now; Apply can send it again.
@@ -589,14 +602,25 @@ void SideControls::Backup(const QString& path) {
   KeyboardSession& session = ctx_.session;
   RunFlow([&session, file, ok] { *ok = session.Export(file); },
           [this, ok, path] {
-            if (!*ok) Show(Prompt{"MAIN_BACKUP_FAILED", {path.toStdString()}, PromptKind::kNotice});
+            if (!*ok) {
+              Show(Prompt{"MAIN_BACKUP_FAILED", {path.toStdString()}, PromptKind::kNotice});
+              return;
+            }
+            ctx_.window.ShowStatus(
+                Q(FormatText(ctx_.texts.Text("TEXT", "MAIN_BACKUP_DONE"), {path.toStdString()})));
           });
 }
 
 void SideControls::OpenHelp() {
   const std::filesystem::path page = ctx_.dataFolder / "Help" / "index.html";
   const QString file = QString::fromStdString(page.string());
-  if (QFileInfo(file).isFile()) OpenAddress(QUrl::fromLocalFile(file).toString(), true);
+  // Said when it cannot be shown: the page is missing, or nothing on the desktop opens it
+  // (no URL launcher such as xdg-open); the box names the file, to open by hand.
+  if (!QFileInfo(file).isFile()) {
+    Show(Prompt{"MAIN_HELP_MISSING", {page.string()}, PromptKind::kNotice});
+  } else if (!OpenAddress(QUrl::fromLocalFile(file).toString(), true)) {
+    Show(Prompt{"MAIN_HELP_NO_VIEWER", {page.string()}, PromptKind::kNotice});
+  }
 }
 
 }  // namespace korvel

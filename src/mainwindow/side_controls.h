@@ -29,6 +29,12 @@
 // sends nothing and the busy picture only flashes. Another start of the program can ask for
 // Apply ("APPLY" on the instance channel): `Apply` is that entry point.
 //
+// Feedback: a backup or a restore that went through says so in one line of the window's title
+// bar (`CKorvelDlg::ShowStatus`), not in a box; a failure is a box. Help says, in a box naming
+// the page, when the page is missing or nothing on the desktop opens it. A profile manager row
+// below the three on-board profiles checked for Apply sends nothing (the keyboard has no such
+// profile) and says so.
+//
 // Settings (application section "KORVEL" of settings.ini, read when used): "VerifyWrites"
 // (1 = on, the default; 0 = off), "Link" (the link button's address; default: the skin's
 // "SCREEN"/"Link"), "Web1".."Web3" (the web buttons' addresses). Only http and https
@@ -118,9 +124,9 @@ class SideControls : public QObject {
   // Hides the window (OK); the program's lifecycle decides how.
   std::function<void()> hideWindow;
   // Test seams: the file dialog (save = true for a save dialog; an empty result = cancelled)
-  // and the URL handler.
   std::function<QString(bool save, const QString& start)> chooseFile;
-  std::function<void(const QUrl&)> openUrl;
+  // and the URL handler (false: nothing could open the address).
+  std::function<bool(const QUrl&)> openUrl;
 
   // A click the window reported; false when it is not one of the side controls.
   bool HandleCommand(int id);
@@ -186,8 +192,9 @@ class SideControls : public QObject {
   // The window is busy with a flow (its own or a device thread's).
   bool busy() const { return busyCount_ > 0; }
 
-  // Opens an address when it is http or https (or the local help page).
-  void OpenAddress(const QString& address, bool localAllowed = false);
+  // Opens an address when it is http or https (or the local help page); false when it was not
+  // opened (refused, or nothing on the desktop opens it).
+  bool OpenAddress(const QString& address, bool localAllowed = false);
   QString Setting(std::string_view entry, const QString& fallback) const;
   // The addresses of the link and web buttons.
   QString LinkAddress() const;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "localization/text_format.h"
+#include "skin/message_box.h"
 
 namespace korvel {
 
@@ -105,26 +106,18 @@ std::string QtPrompter::Render(const Prompt& prompt) const {
 bool QtPrompter::ShowOnUi(const Prompt& prompt) {
   const QString text = QString::fromStdString(Render(prompt));
   if (showBox) return showBox(prompt, text);
-  QMessageBox box(parent_.data());
-  box.setWindowTitle(QString());
-  box.setText(text);
-  if (prompt.kind == PromptKind::kQuestion) {
-    box.setIcon(QMessageBox::Question);
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::No);
-  } else {
-    box.setIcon(QMessageBox::Information);
-    box.setStandardButtons(QMessageBox::Ok);
-  }
-  if (prompt.kind == PromptKind::kNoticeTopMost) box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  return box.exec() == QMessageBox::Yes;
+  const bool question = prompt.kind == PromptKind::kQuestion;
+  return skin::RunMessageBox(parent_.data(),
+                             question ? QMessageBox::Question : QMessageBox::Information, text,
+                             question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                             question ? QMessageBox::No : QMessageBox::Ok,
+                             prompt.kind == PromptKind::kNoticeTopMost) == QMessageBox::Yes;
 }
 
 Answer QtPrompter::AskOnUi(const Prompt& prompt, const ChoiceButtons& buttons) {
   const QString text = QString::fromStdString(Render(prompt));
   if (askBox) return askBox(prompt, text);
   QMessageBox box(parent_.data());
-  box.setWindowTitle(QString());
   box.setText(text);
   box.setIcon(QMessageBox::Question);
   auto caption = [this](const std::string& key) {
@@ -135,6 +128,7 @@ Answer QtPrompter::AskOnUi(const Prompt& prompt, const ChoiceButtons& buttons) {
   QPushButton* cancel = box.addButton(caption(buttons.cancel), QMessageBox::RejectRole);
   box.setDefaultButton(cancel);
   box.setEscapeButton(cancel);
+  skin::StyleMessageBox(box);
   box.exec();
   if (box.clickedButton() == yes) return Answer::kYes;
   if (box.clickedButton() == no) return Answer::kNo;

@@ -85,7 +85,8 @@ class QtMainWindowSink : public MainWindowSink {
 
 // Message boxes with texts from the language files. On the UI thread a box is shown at once;
 // from another thread a notice is queued (the caller does not wait) and a question waits for
-// the answer through the bridge (No when cancelled by shutdown).
+// the answer through the bridge (No when cancelled by shutdown). The boxes have the skin's look
+// (skin/message_box.h): OK for a notice, Yes and No with No the default for a question.
 class QtPrompter : public Prompter {
  public:
   QtPrompter(UiBridge& bridge, const TextSource& text, QWidget* parent = nullptr)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -495,15 +496,42 @@ RebuildOutcome KeyboardSession::RebuildFromKeyboard() {
   return out;
 }
 
+namespace {
+// Keeps the one prompt a check shows, so that it can be said together with the rejection.
+class KeptPrompt : public Prompter {
+ public:
+  bool Show(const Prompt& prompt) override {
+    kept = prompt;
+    return false;
+  }
+  std::optional<Prompt> kept;
+};
+}  // namespace
+
 ImportResult KeyboardSession::Import(const std::filesystem::path& path, WriteOutcome* write) {
-  if (Validate(path, prompter_) != kProfileValid) {
-    prompter_.Show(Prompt{"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
+  // A rejected file is said in one box: why (the check that failed), then that nothing changed.
+  auto rejected = [&](const Prompt& why) {
+    prompter_.Show(Prompt{"MAIN_PROMPT_INPORT", {RenderPrompt(text_, why)}, PromptKind::kNotice});
+  };
+  KeptPrompt check;
+  ProfileCheck decided = ProfileCheck::kValid;
+  FileResult read;
+  if (Validate(path, check, &decided, &read) != kProfileValid) {
+    if (check.kept) {
+      rejected(*check.kept);
+    } else if (read.missing()) {
+      rejected(Prompt{"PROFILE_FILE_MISSING", {path.string()}});
+    } else if (!read) {
+      rejected(Prompt{"PROFILE_FILE_UNREADABLE", {path.string(), read.Cause()}});
+    } else {
+      rejected(Prompt{"PROFILE_TOO_SMALL", {path.string()}});
+    }
     return ImportResult::kRejected;
   }
   const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
   std::lock_guard config(store_.configLock());
   if (Load(store_, path) != 1) {
-    prompter_.Show(Prompt{"MAIN_PROMPT_INPORT", {}, PromptKind::kNotice});
+    rejected(Prompt{"PROFILE_FORMAT_ERROR", {path.string()}});
     return ImportResult::kLoadFailed;
   }
   // The configuration is the user's own now: the keyboard gets all of it, damaged macro

@@ -194,7 +194,9 @@ class KeyboardSession {
   // On attach: the keyboard into the working configuration and the own file (see above); an
   // empty configuration when the keyboard reports no active profile or cannot be read.
   RebuildOutcome RebuildFromKeyboard();
-  // Validate, load, save to the own file when it exists, write all three profiles.
+  // Validate, load, save to the own file when it exists, write all three profiles. A file that
+  // is refused shows one notice, "MAIN_PROMPT_INPORT" with the reason as its argument (the
+  // failed check's text, or that the file is missing, unreadable or too small).
   ImportResult Import(const std::filesystem::path& path, WriteOutcome* write = nullptr);
   // Save to the own file, make the applied copy and write it (the active profile, or all;
   // all while the macro memory is damaged). Nothing while `readFailed`, or when the user

@@ -77,6 +77,7 @@ void CBitmapSlider::focusInEvent(QFocusEvent* event) {
 }
 
 void CBitmapSlider::focusOutEvent(QFocusEvent* event) {
+  focusRing_.FocusOut(*this, event->reason());
   update();
   QWidget::focusOutEvent(event);
 }

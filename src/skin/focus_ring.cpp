@@ -1,16 +1,38 @@
 #include "skin/focus_ring.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace korvel::skin {
 
+namespace {
+// A focus that a disabled control handed on (see the header), between its focus-out and the
+// next control's focus-in; on the window's thread only, like every focus change.
+struct HandOver {
+  bool pending = false;
+  bool ring = false;
+  const QWidget* to = nullptr;  // the control the focus goes to (Qt sets it before the events)
+};
+HandOver handOver;
+}  // namespace
+
+void FocusRing::FocusOut(const QWidget& widget, Qt::FocusReason reason) const {
+  const bool tab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+  handOver = {tab && !widget.isEnabled(), keyboard_, QApplication::focusWidget()};
+}
+
 void FocusRing::FocusIn(Qt::FocusReason reason) {
+  HandOver from = std::exchange(handOver, HandOver{});
+  if (from.to != QApplication::focusWidget()) from.pending = false;  // an old one
   switch (reason) {
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
+      keyboard_ = from.pending ? from.ring : true;
+      break;
     case Qt::ShortcutFocusReason:
       keyboard_ = true;
       break;

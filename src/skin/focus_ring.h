@@ -6,7 +6,10 @@
 // dark skin parts alike. It shows only while the focus came from the keyboard (Tab, Backtab,
 // a shortcut): a click that gives a control the focus shows no ring, so the skin looks as it
 // always did to users of the mouse. The ring survives the window losing and regaining the
-// activation (a dialog on top, another window), as the focus itself does.
+// activation (a dialog on top, another window), as the focus itself does. When a control is
+// disabled while it has the focus, Qt hands the focus on to the next control as if Tab had
+// been pressed: the next control then shows a ring only if the disabled one showed one (Apply
+// greyed out after a click leaves no ring on OK).
 #pragma once
 
 #include <QRect>
@@ -23,6 +26,8 @@ class FocusRing {
  public:
   // From the control's focusInEvent.
   void FocusIn(Qt::FocusReason reason);
+  // From the control's focusOutEvent (`widget` is the control).
+  void FocusOut(const QWidget& widget, Qt::FocusReason reason) const;
   // Whether `widget` (the control that owns this ring) shows the ring now.
   bool Shown(const QWidget& widget) const;
   // Draws the ring inside `rect`.

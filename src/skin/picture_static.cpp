@@ -57,6 +57,7 @@ void PictureStatic::focusInEvent(QFocusEvent* event) {
 }
 
 void PictureStatic::focusOutEvent(QFocusEvent* event) {
+  focusRing_.FocusOut(*this, event->reason());
   update();
   QLabel::focusOutEvent(event);
 }

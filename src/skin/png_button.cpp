@@ -372,6 +372,7 @@ void CPngButton::focusInEvent(QFocusEvent* event) {
 }
 
 void CPngButton::focusOutEvent(QFocusEvent* event) {
+  focusRing_.FocusOut(*this, event->reason());
   update();
   QAbstractButton::focusOutEvent(event);
 }

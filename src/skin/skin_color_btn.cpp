@@ -95,6 +95,7 @@ void CSkinColorBtn::leaveEvent(QEvent* event) {
 }
 
 void CSkinColorBtn::focusOutEvent(QFocusEvent* event) {
+  focusRing_.FocusOut(*this, event->reason());
   // Losing the focus ends any press in progress.
   hover_ = false;
   setDown(false);

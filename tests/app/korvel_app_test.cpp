@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -393,13 +394,66 @@ class KorvelAppTest : public QObject {
     QCOMPARE(announced, 1);
     QCOMPARE(app.window()->Button(ctl::kCancel)->text(), QString::fromUtf8("取消"));
     QCOMPARE(app.tray()->icon()->toolTip(), QString::fromUtf8("ARDENT KEYDECK 键盘设置"));
-    QCOMPARE(app.about()->windowTitle(), QString::fromUtf8("关于 ARDENT KEYDECK"));
+    QCOMPARE(app.about()->windowTitle(), QString::fromUtf8("关于 Korvel"));
     app.tray()->BuildMenu();
     QVERIFY(app.tray()->languageMenu()->actions()[1]->isChecked());
     SettingsStore settings(SettingsStore::DefaultPath());
     QCOMPARE(LanguageChoice(settings).CurrentLanguageId(), kSimplifiedChineseId);
     app.SetLanguage(0);
     QCOMPARE(app.window()->Button(ctl::kCancel)->text(), QString("Cancel"));
+    app.Exit();
+  }
+
+  // The offscreen screen (800 x 600) is smaller than the window: it opens with its title bar,
+  // from the version to Close, on the screen rather than centred off both edges.
+  void theWindowOpensWithItsTitleBarOnTheScreen() {
+    CKorvelApp app(Simulated());
+    QVERIFY(app.Start());
+    QVERIFY(Settled(app, 1));
+    CKorvelDlg* w = app.window();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(w->width() > area.width());
+    for (int id : {ctl::kVersion, ctl::kMinimize, ctl::kClose}) {
+      const QRect at = w->Control(id)->geometry().translated(w->pos());
+      QVERIFY2(area.contains(at),
+               qPrintable(QString("%1 at %2,%3").arg(id).arg(at.x()).arg(at.y())));
+    }
+    app.Exit();
+  }
+
+  // A language that no installed font can draw is marked in both lists, and choosing it asks
+  // first: No keeps the language in use, Yes switches.
+  void aLanguageWithoutAFontIsMarkedAndAskedAbout() {
+    CKorvelApp app(Simulated());
+    app.languageFontAvailable = [](int index) { return index != 2; };
+    QVERIFY(app.Start());
+    QVERIFY(Settled(app, 1));
+    std::vector<std::string> asked;
+    bool yes = false;
+    app.prompter().showBox = [&](const Prompt& prompt, const QString& text) {
+      asked.push_back(prompt.key);
+      return text.contains(QString::fromUtf8("繁體中文")) && yes;
+    };
+    app.tray()->BuildMenu();
+    const QList<QAction*> items = app.tray()->languageMenu()->actions();
+    QCOMPARE(items[1]->text(), QString::fromUtf8("简体中文 (Simplified Chinese)"));
+    QCOMPARE(items[2]->text(),
+             QString::fromUtf8("繁體中文 (Traditional Chinese) \u2013 no font installed"));
+    QVERIFY(
+        app.about()->findChild<QComboBox*>("languages")->itemText(2).endsWith("no font installed"));
+    items[2]->trigger();
+    QCOMPARE(asked, std::vector<std::string>{"LANGUAGE_NO_FONT_PROMPT"});
+    QCOMPARE(app.window()->Button(ctl::kCancel)->text(), QString("Cancel"));
+    // One that can be drawn switches without a question.
+    items[1]->trigger();
+    QCOMPARE(asked.size(), std::size_t{1});
+    QCOMPARE(app.window()->Button(ctl::kCancel)->text(), QString::fromUtf8("取消"));
+    yes = true;
+    QVERIFY(app.ChooseLanguage(2));
+    QCOMPARE(app.window()->Button(ctl::kCancel)->text(), QString::fromUtf8("取消"));
+    SettingsStore settings(SettingsStore::DefaultPath());
+    QCOMPARE(LanguageChoice(settings).CurrentLanguageId(), kTraditionalChineseId);
+    app.SetLanguage(0);
     app.Exit();
   }
 

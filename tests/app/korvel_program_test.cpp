@@ -122,7 +122,7 @@ TEST_F(KorvelProgram, ADamagedSkinEndsWithOneMessage) {
       {"no data folder", [](const std::filesystem::path& s) { std::filesystem::remove_all(s); },
        "Main.ini", "no such file"},
       {"Main.ini cut short", [&](const std::filesystem::path& s) { cut(s / "Main.ini", 3000); },
-       "Main.ini", "does not place CONTROL2_APPLY, CONTROL_OK, CONTROL_CANCEL"},
+       "Main.ini", "the file may be cut short"},
       {"the mask cut short",
        [&](const std::filesystem::path& s) {
          cut(s / "main_mask.bmp", std::filesystem::file_size(s / "main_mask.bmp") / 3);

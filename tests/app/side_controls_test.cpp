@@ -31,8 +31,9 @@ struct Harness {
   explicit Harness(AppOptions options = Options()) : app(std::move(options)) {
     ok = app.Start();
     if (!ok) return;
-    app.prompter().showBox = [this](const Prompt& prompt, const QString&) {
+    app.prompter().showBox = [this](const Prompt& prompt, const QString& text) {
       shown.push_back(prompt.key);
+      texts.push_back(text);
       return yes;
     };
     ok = ProcessUntil([&] { return app.state().deviceCount.load() == 1; }) && Idle();
@@ -75,6 +76,7 @@ struct Harness {
   bool ok = false;
   bool yes = false;
   std::vector<std::string> shown;
+  std::vector<QString> texts;  // what each box said
   test::CommandLog log;
 };
 
@@ -418,8 +420,12 @@ class SideControlsTest : public QObject {
     const uint64_t reports = h.keyboard().ReportsReceived();
     h.side().Restore(QString::fromStdString((dir / "bad.kbp").string()));
     QVERIFY(h.Idle());
-    QVERIFY(ProcessUntil([&] { return h.shown.size() == 2; }));
-    QCOMPARE(h.shown, (std::vector<std::string>{"PROFILE_FORMAT_ERROR", "MAIN_PROMPT_INPORT"}));
+    // One box, saying why: the file and what is wrong with it.
+    QVERIFY(ProcessUntil([&] { return h.shown.size() == 1; }));
+    QCOMPARE(h.shown, std::vector<std::string>{"MAIN_PROMPT_INPORT"});
+    QVERIFY2(h.texts[0].contains("bad.kbp") && h.texts[0].contains("not a keyboard profile"),
+             qPrintable(h.texts[0]));
+    QVERIFY(h.window().statusText().isEmpty());
     QCOMPARE(h.keyboard().ReportsReceived(), reports);
     std::vector<uint8_t> ownAfter;
     QVERIFY(static_cast<bool>(ReadRegularFile(own, ownAfter)));
@@ -442,13 +448,20 @@ class SideControlsTest : public QObject {
     QVERIFY(h.KeyChangedOnKeyboard(2));
     QCOMPARE(h.app.store().Record(2, KeyTableRow(0x1E)).type, uint16_t{KF_KEY});
     QVERIFY(!h.side().applyEnabled());
+    // Said in one line of the window, not in a box.
+    QVERIFY2(h.window().statusText().startsWith("Restored from") &&
+                 h.window().statusText().contains("good.kbp"),
+             qPrintable(h.window().statusText()));
 
-    // Backup writes the working configuration.
+    // Backup writes the working configuration, and says where.
     h.side().Backup(QString::fromStdString((dir / "back.kbp").string()));
     QVERIFY(h.Idle());
     Configuration back;
     QCOMPARE(LoadConfiguration(dir / "back.kbp", back), 1);
     QCOMPARE(back.At(2, KeyTableRow(0x1E)).type, uint16_t{KF_KEY});
+    QVERIFY(h.shown.empty());
+    QCOMPARE(h.window().statusText(),
+             QString("Backed up to %1").arg(QString::fromStdString((dir / "back.kbp").string())));
   }
 
   void profileManagerDeleteThenApplyWritesFewerRows() {
@@ -492,6 +505,34 @@ class SideControlsTest : public QObject {
     QCOMPARE(h.keyboard().Status()[kStatusActiveProfile], uint8_t{1});
     QCOMPARE(h.window().Button(ctl::kProfileManager)->text(), QString("Profile 2"));
     QVERIFY(h.window().Button(ctl::kProfile2)->other());
+  }
+
+  // A checked row below the on-board profiles (a profile file) cannot be made active: nothing is
+  // sent for it, and the user is told why.
+  void aCheckedFileRowSendsNothingAndSaysWhy() {
+    Harness h;
+    QVERIFY(h.ok);
+    CKorvel_DlgProfile* dlg = h.app.profileDialog();
+    const std::filesystem::path dir = home_.path().toStdString();
+    dlg->chooseFile = [&](bool, const QString&) {
+      return QString::fromStdString((dir / "other.kbp").string());
+    };
+    QTimer::singleShot(0, [&] {
+      dlg->Load();
+      dlg->list().item(3, 0)->setCheckState(Qt::Checked);
+      // One checked row at a time.
+      QCOMPARE(dlg->list().item(0, 0)->checkState(), Qt::Unchecked);
+      h.log.Take();
+      dlg->Button(profile_ctl::kOk)->click();
+    });
+    h.Click(ctl::kProfileManager);
+    QVERIFY(h.Idle());
+    QVERIFY(ProcessUntil([&] { return !h.shown.empty(); }));
+    QCOMPARE(h.shown, std::vector<std::string>{"PROFILE_ROW_NOT_ON_BOARD"});
+    QVERIFY2(h.texts[0].startsWith("Row 4 (other)"), qPrintable(h.texts[0]));
+    const std::vector<int> sent = h.log.Take();
+    QVERIFY(std::find(sent.begin(), sent.end(), int{cmd::kWriteStatus}) == sent.end());
+    QCOMPARE(h.keyboard().Status()[kStatusActiveProfile], uint8_t{0});
   }
 
   void arrowKeysNeverChangeTheLightingMode() {
@@ -639,7 +680,10 @@ class SideControlsTest : public QObject {
     Harness h;
     QVERIFY(h.ok);
     std::vector<QString> opened;
-    h.side().openUrl = [&](const QUrl& url) { opened.push_back(url.toString()); };
+    h.side().openUrl = [&](const QUrl& url) {
+      opened.push_back(url.toString());
+      return true;
+    };
     const QString link = h.side().LinkAddress();
     QVERIFY(link.startsWith("https://"));
     QCOMPARE(h.window().Button(ctl::kLink)->tooltipText(), link);
@@ -653,6 +697,12 @@ class SideControlsTest : public QObject {
     QCOMPARE(opened[0], link);
     QVERIFY(opened[1].startsWith("file://") && opened[1].endsWith("Help/index.html"));
     QCOMPARE(opened[2], QString("http://ok.example/page"));
+    QVERIFY(h.shown.empty());
+    // Help says so when nothing on the desktop can show the page, naming the page; F1 is Help.
+    h.side().openUrl = [](const QUrl&) { return false; };
+    QTest::keyClick(&h.window(), Qt::Key_F1);
+    QCOMPARE(h.shown, std::vector<std::string>{"MAIN_HELP_NO_VIEWER"});
+    QVERIFY(h.texts[0].contains("Help/index.html"));
   }
 
  private:

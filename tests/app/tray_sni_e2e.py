@@ -27,6 +27,14 @@ MENU = [("Open", []), ("About", []),
         ("Start with the desktop", []), ("Exit", [])]
 
 
+def without_font_notes(menu):
+    """The menu as it reads with every font there: the language entries lose the note that
+    no installed font draws them (it depends on the machine's fonts)."""
+    note = " \u2013 no font installed"
+    return [(label[:-len(note)] if label.endswith(note) else label, without_font_notes(sub))
+            for label, sub in menu]
+
+
 def icon_name(item):
     return str(item.props()["IconName"])
 
@@ -52,7 +60,7 @@ def run(korvel, data):
         expect(len(props["IconPixmap"]) > 0, "no pictures beside the icon's name")
         expect(props["ToolTip"][2] == "ARDENT KEYDECK keyboard settings",
                f"the tip is {props['ToolTip'][2]!r}")
-        expect(item.menu() == MENU, f"the menu holds {item.menu()}")
+        expect(without_font_notes(item.menu()) == MENU, f"the menu holds {item.menu()}")
         expect(wait_for(shown), "the first attach did not open the window")
 
         step("the icon follows the keyboard: removed, attached, playing a macro, idle")

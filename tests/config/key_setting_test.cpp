@@ -384,6 +384,9 @@ TEST(MacroEditing, RecordingWithAndWithoutDelays) {
       withDelays,
       (std::vector<MacroAction>{
           {150, 0x2A, kPress}, {150, 0x1E, kPress}, {40000, 0x1E, kRelease}, {0, 0x2A, kRelease}}));
+  // Delays are kept in the keyboard's 10 ms steps, as it stores them.
+  const auto steps = Record(true, {{0x1E, true, false, 1137}, {0x1E, false, false, 1384}});
+  EXPECT_EQ(steps, (std::vector<MacroAction>{{240, 0x1E, kPress}, {0, 0x1E, kRelease}}));
   const auto fixed = Record(false, {{0x1E, true, false, 1100}, {0x1E, false, false, 9000}});
   EXPECT_EQ(fixed, (std::vector<MacroAction>{{50, 0x1E, kPress}, {0, 0x1E, kRelease}}));
   // Print Screen reported only on release gets its press first.

@@ -152,6 +152,22 @@ TEST(Preview, Mode1DirectionReversesTheTravel) {
   }
 }
 
+// Right Win has no place in the grid, the rings or the orders: it lights as Right Alt beside
+// it does, in every mode that moves.
+TEST(Preview, RightWinLightsWithRightAlt) {
+  for (const int mode : {1, 3, 6, 10, 12, 13, 18}) {
+    LightingPreview p;
+    bool litOnce = false;
+    for (int t = 0; t < 40; ++t) {
+      p.Tick(Input(mode, true));
+      EXPECT_EQ(LitKey(p, 1087), LitKey(p, 1086)) << "mode " << mode << " tick " << t;
+      EXPECT_EQ(ColourOf(p, 1087), ColourOf(p, 1086)) << "mode " << mode << " tick " << t;
+      litOnce = litOnce || LitKey(p, 1087);
+    }
+    EXPECT_TRUE(litOnce) << "mode " << mode;
+  }
+}
+
 TEST(Preview, StillModesLightNothing) {
   for (int mode : {7, 8, 9, 17, 19, 0, 21}) {
     LightingPreview p;

@@ -1,6 +1,7 @@
 // The key-setting dialog on the offscreen platform: key capture from synthetic key events
 // with native scan codes, the pages, the record stored on OK, the macro page and its
 // recording, and where the dialog opens.
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +28,7 @@ const std::filesystem::path kData = KORVEL_DATA_DIR;
 
 // X11 and Wayland report evdev + 8.
 constexpr uint32_t kXkbA = 30 + 8, kXkbB = 48 + 8, kXkbLeftWin = 125 + 8, kXkbMute = 113 + 8;
-constexpr uint32_t kXkbShift = 42 + 8, kXkbTab = 15 + 8;
+constexpr uint32_t kXkbShift = 42 + 8, kXkbTab = 15 + 8, kXkbSpace = 57 + 8, kXkbEsc = 1 + 8;
 constexpr int kRowA = 0x1E, kRowB = 0x30;
 
 class ScriptedPrompter : public Prompter {
@@ -71,6 +72,21 @@ struct Fixture {
   void Tap(uint32_t scan) {
     Key(QEvent::KeyPress, scan);
     Key(QEvent::KeyRelease, scan);
+  }
+  // A key as the window system delivers it: to the keyboard grabber when there is one, else to
+  // the focused control, and on to its parents while nobody takes it (Tab moves the focus).
+  void Type(uint32_t scan, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QWidget* to = QWidget::keyboardGrabber();
+      if (to == nullptr) to = QApplication::focusWidget();
+      if (to == nullptr) {
+        QVERIFY(type == QEvent::KeyRelease);  // the press closed the dialog
+        return;
+      }
+      QKeyEvent e(type, key, mods, scan, 0, 0,
+                  key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+      QCoreApplication::sendEvent(to, &e);
+    }
   }
   void Click(int controlId) {
     QAbstractButton* b = dialog->Button(controlId);
@@ -118,15 +134,23 @@ class CompositeTest : public QObject {
     QCOMPARE(f.dialog->captured(), 347u);
     QCOMPARE(f.dialog->page(), kPageSingleKey);
     QCOMPARE(f.dialog->ControlAs<QLineEdit>(id::kKeyEdit)->text(), QStringLiteral("Left Win"));
+    QVERIFY(f.dialog->armed());
     f.Key(QEvent::KeyRelease, kXkbLeftWin);
     QVERIFY(f.dialog->changed());
     QVERIFY(f.dialog->Button(id::kApply)->isEnabled());
+    // One key: the capture ends with its release, and so does the grab.
+    QVERIFY(!f.dialog->armed());
+    QVERIFY(!f.dialog->grabbing());
 
     // A multimedia key is left to the system.
     f.Tap(kXkbMute);
     QCOMPARE(f.dialog->captured(), 347u);
 
-    // A held key captures once: its auto-repeats capture nothing, even after Clear.
+    // A click on the field takes another key. A held key captures once: its auto-repeats
+    // capture nothing, even after Clear.
+    QTest::mouseClick(f.dialog->Control(id::kKeyEdit), Qt::LeftButton);
+    QVERIFY(f.dialog->armed());
+    QVERIFY(f.dialog->grabbing());
     f.Key(QEvent::KeyPress, kXkbB);
     QCOMPARE(f.dialog->captured(), static_cast<uint32_t>(kRowB));
     f.Click(id::kClear);
@@ -175,10 +199,15 @@ class CompositeTest : public QObject {
     QVERIFY(f.dialog->grabbing());
     f.Click(id::kPageMedia);
     QVERIFY(!f.dialog->grabbing());
+    // Back on the key page nothing is captured until the field asks for a key (a keyboard
+    // user's next Tab would be taken otherwise).
     f.Click(id::kPageKey);
+    QVERIFY(!f.dialog->grabbing());
+    QVERIFY(!f.dialog->armed());
+    QTest::mouseClick(f.dialog->Control(id::kKeyEdit), Qt::LeftButton);
     QVERIFY(f.dialog->grabbing());
     // The keyboard goes away: closed as Cancel closes it, nothing stored.
-    f.Tap(kXkbB);
+    f.Key(QEvent::KeyPress, kXkbB);
     f.dialog->CloseIfOpen();
     QVERIFY(!f.dialog->isOpen());
     QVERIFY(!f.dialog->grabbing());
@@ -190,6 +219,51 @@ class CompositeTest : public QObject {
     QCOMPARE(f.dialog->captured(), 0u);
     QVERIFY(!f.dialog->changed());
     f.Click(id::kCancel);
+  }
+
+  // The key page takes one key, Tab and Escape included, and then lets the keyboard go: Tab
+  // walks on, Space on the field takes another key, Space on OK stores it, Escape cancels.
+  void theKeyPageIsLeftWithTheKeyboardAlone() {
+    Fixture f;
+    f.Open(kRowA);
+    QApplication::setActiveWindow(f.dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.dialog.get()));
+    QWidget* field = f.dialog->Control(id::kKeyEdit);
+    QCOMPARE(QApplication::focusWidget(), field);
+    QVERIFY(!f.dialog->ControlAs<QLineEdit>(id::kKeyEdit)->placeholderText().isEmpty());
+    f.Type(kXkbTab, Qt::Key_Tab);
+    QCOMPARE(f.dialog->captured(), 0x0Fu);
+    QCOMPARE(QApplication::focusWidget(), field);
+    // The next Tab moves on and captures nothing; Shift+Tab comes back.
+    f.Type(kXkbTab, Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != field);
+    QCOMPARE(f.dialog->captured(), 0x0Fu);
+    f.Type(kXkbTab, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), field);
+    // Space on the field asks for a key again.
+    f.Type(kXkbSpace, Qt::Key_Space);
+    QVERIFY(f.dialog->armed());
+    QCOMPARE(f.dialog->captured(), 0x0Fu);
+    f.Type(kXkbB, Qt::Key_B);
+    QCOMPARE(f.dialog->captured(), static_cast<uint32_t>(kRowB));
+    // Tab to OK and Space on it: B is stored.
+    for (int i = 0; i < 30 && QApplication::focusWidget() != f.dialog->Control(id::kOk); ++i)
+      f.Type(kXkbTab, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.dialog->Control(id::kOk));
+    f.Type(kXkbSpace, Qt::Key_Space);
+    QVERIFY(!f.dialog->isOpen());
+    QCOMPARE(f.Record(kRowA), (KeyFunction{KF_KEY, 0, static_cast<uint32_t>(kRowB), 0, 0}));
+
+    // Escape is a key to capture once, then Cancel: nothing is stored.
+    f.Open(kRowB);
+    QApplication::setActiveWindow(f.dialog.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.dialog.get()));
+    f.Type(kXkbEsc, Qt::Key_Escape);
+    QCOMPARE(f.dialog->captured(), 0x01u);
+    QVERIFY(f.dialog->isOpen());
+    f.Type(kXkbEsc, Qt::Key_Escape);
+    QVERIFY(!f.dialog->isOpen());
+    QCOMPARE(f.Record(kRowB), KeyFunction{});
   }
 
   void tabCapturedOnTheKeyPageWalksTheOtherPages() {
@@ -554,6 +628,19 @@ class CompositeTest : public QObject {
     f.dialog->actionView()->setCurrentIndex(model->index(0, MacroActionModel::kKeyColumn));
     QTest::keyClick(f.dialog->actionView(), Qt::Key_X);
     QCOMPARE(f.prompter.shown.back(), std::string("MACRO_ACTION_ERR_MODIFY"));
+    // The key list opens 20 rows tall, whatever the style does with lists.
+    f.dialog->show();
+    f.dialog->actionView()->edit(model->index(0, MacroActionModel::kKeyColumn));
+    QComboBox* keys = nullptr;
+    QVERIFY(QTest::qWaitFor([&] {
+      keys = f.dialog->actionView()->findChild<QComboBox*>();
+      return keys && keys->view()->isVisible();
+    }));
+    QCOMPARE(keys->maxVisibleItems(), 20);
+    const int row = keys->view()->sizeHintForRow(0);
+    QVERIFY2(keys->view()->height() <= 21 * row,
+             qPrintable(QString("%1 rows").arg(keys->view()->height() / row)));
+    keys->hidePopup();
     f.Click(id::kCancel);
   }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End to end on a virtual X display: korvel on the virtual keyboard, driven with xdotool at
-# the skin's placements. A click on the A key, B pressed, OK; a click on G1, a new macro
+# the skin's placements. A click on the A key, B pressed, OK; the key page of C and D left with
+# the keyboard alone (Escape twice; Tab, Tab to OK, Space); a click on G1, a new macro
 # recorded from the keys A and B, OK; a click on G2, a new macro recorded from A held down,
 # renamed to G1's macro's name with Enter, OK; Apply; the program ended. korvelctl then reads
-# the same virtual keyboard back into a profile file, and its JSON form must show the three
+# the same virtual keyboard back into a profile file, and its JSON form must show the
 # assignments.
 #
 #   key_setting_e2e.sh KORVEL KORVELCTL DATA_DIR
@@ -91,6 +92,16 @@ read -r dlg dx dy < <(open_dialog KEY_01E) || fail "a click on A opened no key-s
 xdotool key b mousemove $(at "$dx" "$dy" Composite.ini CONTROL_OK) click 1
 gone "$dlg" || fail "OK did not close the dialog"
 
+# The keyboard alone: the key page takes one key, Tab and Escape included, and lets go. On C,
+# Escape is taken, the next Escape cancels; on D, Tab is taken, Tab walks to OK (the check
+# boxes and Apply on the way) and Space on OK stores it.
+read -r dlg dx dy < <(open_dialog KEY_02E) || fail "a click on C opened no key-setting dialog"
+xdotool key Escape sleep 0.2 key Escape
+gone "$dlg" || fail "Escape, then Escape again, did not leave the key page of C"
+read -r dlg dx dy < <(open_dialog KEY_020) || fail "a click on D opened no key-setting dialog"
+xdotool key Tab sleep 0.2 key Tab Tab Tab Tab sleep 0.2 key space
+gone "$dlg" || fail "Tab, then Tab to OK and Space, did not leave the key page of D"
+
 # G1 -> a new macro recorded from A and B.
 read -r dlg dx dy < <(open_dialog FUNC_G1) || fail "a click on G1 opened no key-setting dialog"
 record=$(at "$dx" "$dy" Composite.ini FUNC_MACRO_RECORD)
@@ -130,6 +141,8 @@ korvel_pid=""
 dump=$("$korvelctl" kbp dump "$work/back.kbp" | tr -d ' \n')
 expect() { grep -qF "$1" <<<"$dump" || fail "the keyboard does not hold $2: $dump"; }
 expect '{"key":"A","slot":0,"type":"KF_KEY","value":"B"}' "A -> B"
+expect '{"key":"D","slot":0,"type":"KF_KEY","value":"Tab"}' "D -> Tab"
+grep -qF '"key":"C","slot":0' <<<"$dump" && fail "C was changed though its dialog was cancelled"
 expect '"key":"G1A","slot":0,"type":"KF_MACRO","value":1}' "G1 -> macro 1"
 expect '"actions":[{"delay":50,"dir":"press","key":"A"},{"delay":50,"dir":"release","key":"A"},{"delay":50,"dir":"press","key":"B"},{"delay":0,"dir":"release","key":"B"}]' \
   "the recorded macro"
@@ -137,4 +150,4 @@ expect '"key":"G2A","slot":0,"type":"KF_MACRO","value":2}' "G2 -> macro 2"
 # One press and one release for the held key; the name the clash gave it.
 expect '{"actions":[{"delay":50,"dir":"press","key":"A"},{"delay":0,"dir":"release","key":"A"}],"id":2,"name":"Macro3",' \
   "the held key's macro, renamed"
-echo "key setting end to end: A -> B, G1 -> a recorded macro, G2 -> a held key's macro renamed on a clash reached the keyboard"
+echo "key setting end to end: A -> B, D -> Tab by keyboard alone, G1 -> a recorded macro, G2 -> a held key's macro renamed on a clash reached the keyboard"

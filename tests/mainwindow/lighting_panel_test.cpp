@@ -17,6 +17,7 @@
 #include "mainwindow/key_map.h"
 #include "mainwindow/korvel_dlg.h"
 #include "mainwindow/lighting_panel.h"
+#include "mainwindow/lighting_summary.h"
 #include "platform/prompter.h"
 #include "session/flow_worker.h"
 #include "sim/virtual_keyboard.h"
@@ -348,6 +349,70 @@ class LightingPanelTest : public QObject {
     QVERIFY(!p.Shown(ctl::kModeList));
     QCOMPARE(CIniFile(p.files.SettingsPath()).GetString("KEYCOLOR", "DengCheck", ""),
              std::string("0"));
+  }
+
+  // Closed, the panel shows the current effect (its name, its colour) and what the switch does,
+  // over the open panel's column lines; the switch still opens the panel.
+  void theClosedPanelShowsTheEffect() {
+    Panel p;
+    QVERIFY(p.ok);
+    QVERIFY(!p.panel->isOpen());
+    using Swatch = LightingSummaryContent::Swatch;
+    struct Case {
+      std::vector<uint8_t> block;  // bytes 0..7 of the lighting block
+      uint8_t choice;              // byte 17
+      QString name, detail;
+      Swatch swatch;
+      QColor colour;
+    };
+    const Case cases[] = {
+        {{6, 4, 2, 0, 0, 255, 130, 0},
+         0,
+         "MODE:6",
+         "#FF8200",
+         Swatch::kColour,
+         QColor(255, 130, 0)},
+        {{1, 4, 2, 255, 1, 255, 130, 0}, 0, "MODE:1", "LIGHT:DC", Swatch::kRainbow, QColor()},
+        {{4, 4, 2, 255, 0, 0, 0, 255}, 0, "MODE:4", "LIGHT:DC", Swatch::kRainbow, QColor()},
+        {{17, 4, 2, 0, 0, 0, 0, 0},
+         2,
+         "MODE:17",
+         "LIGHT:Green",
+         Swatch::kColour,
+         QColor(0, 255, 0)},
+    };
+    LightingSummary& summary = p.panel->summary();
+    for (const Case& c : cases) {
+      p.Poke(0, c.block);
+      p.Poke(17, {c.choice});
+      QVERIFY(p.Load(LightingLoadReason::kLightingChanged));
+      QVERIFY(summary.isVisible());
+      QCOMPARE(summary.content().name, c.name);
+      QCOMPARE(summary.content().detail, c.detail);
+      QCOMPARE(summary.content().swatch, c.swatch);
+      if (c.colour.isValid()) QCOMPARE(summary.content().colour, c.colour);
+      QCOMPARE(summary.content().hint, QString("LIGHT:SUMMARY_HINT"));
+    }
+    // The open panel's column lines are covered, end to end: the panel's colour there.
+    const QImage closed = p.window.grab().toImage();
+    for (const QPoint at : {QPoint(238, 404), QPoint(238, 515), QPoint(446, 404), QPoint(446, 515)})
+      QCOMPARE(closed.pixelColor(at), QColor(28, 31, 37));
+    p.Open();
+    QVERIFY(p.panel->isOpen());
+    QVERIFY(!summary.isVisible());
+    p.panel->Toggle();
+    QVERIFY(summary.isVisible());
+  }
+
+  // A key is drawn at its level however dim: the first breath of mode 5 in white is (4, 4, 4).
+  void dimFramesAreDrawnAtTheirLevel() {
+    Panel p;
+    QVERIFY(p.ok);
+    p.Poke(0, {5, 4, 2, 255, 0, 255, 255, 255});
+    QVERIFY(p.Load(LightingLoadReason::kLightingChanged));
+    p.Open();
+    QVERIFY(p.window.Button(1052)->borderMode());
+    QCOMPARE(p.window.Button(1052)->borderColour(), QColor(4, 4, 4));
   }
 
   void aRecordOfAnyBytesShowsASoundPanelAndWritesNothing() {

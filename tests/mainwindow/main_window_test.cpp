@@ -4,9 +4,12 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <filesystem>
@@ -15,6 +18,7 @@
 
 #include "device/dispatch.h"
 #include "mainwindow/korvel_dlg.h"
+#include "mainwindow/ui_bridge.h"
 #include "skin/picture_static.h"
 
 using namespace korvel;
@@ -247,8 +251,16 @@ class MainWindowTest : public QObject {
     w->Button(kFnId)->click();
     w->Button(1002)->click();  // G3
     w->Button(1058)->click();  // A
+    // The macro button is a click on G9: it paints too.
+    w->OpenMacroEditor();
     QVERIFY(f.editor.opened.empty());
-    QCOMPARE(f.painted, (std::vector<std::pair<int, int>>{{kFnId, 110}, {1002, 125}, {1058, 64}}));
+    QCOMPARE(f.painted, (std::vector<std::pair<int, int>>{
+                            {kFnId, 110}, {1002, 125}, {1058, 64}, {1143, 125}}));
+    // With the panel closed it opens the macro editor.
+    w->SetLightingPanelOpen(false);
+    w->OpenMacroEditor();
+    QCOMPARE(f.editor.opened.size(), std::size_t{1});
+    QVERIFY(f.editor.opened[0].macro);
   }
 
   void marksFollowTheRecordsWhileThePanelIsClosed() {
@@ -427,6 +439,53 @@ class MainWindowTest : public QObject {
     QCOMPARE(requests, 1);
     QVERIFY(w->isVisible());
     QVERIFY(w->background());
+    // F1 is the Help button.
+    std::vector<int> commands;
+    connect(w.get(), &CKorvelDlg::command, this, [&](int id) { commands.push_back(id); });
+    QTest::keyClick(w.get(), Qt::Key_F1);
+    QCOMPARE(commands, std::vector<int>{ctl::kHelp});
+  }
+
+  // Where the window goes: inside the screen's free area when it fits; when it does not (a
+  // 1024 x 588 window at 200 % on 1920 x 1080, 960 x 510 free), with its title bar from the
+  // version to Close on the screen.
+  void theTitleBarStaysOnTheScreen_data() {
+    QTest::addColumn<QRect>("wanted");
+    QTest::addColumn<QRect>("keep");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QPoint>("placed");
+    const QRect bar(314, 0, 694, 45);
+    QTest::newRow("fits: unchanged")
+        << QRect(100, 50, 1024, 588) << bar << QRect(0, 0, 1920, 1050) << QPoint(100, 50);
+    QTest::newRow("fits: pulled in")
+        << QRect(-300, -40, 1024, 588) << bar << QRect(0, 30, 1920, 1050) << QPoint(0, 30);
+    QTest::newRow("too big: the bar")
+        << QRect(-32, -39, 1024, 588) << bar << QRect(0, 0, 960, 510) << QPoint(-48, 0);
+    QTest::newRow("too big, second screen")
+        << QRect(1888, -39, 1024, 588) << bar << QRect(1920, 0, 960, 540) << QPoint(1872, 0);
+    QTest::newRow("bar wider than the screen: Close shows")
+        << QRect(0, 0, 1024, 588) << bar << QRect(0, 0, 600, 400) << QPoint(-408, 0);
+  }
+  void theTitleBarStaysOnTheScreen() {
+    QFETCH(QRect, wanted);
+    QFETCH(QRect, keep);
+    QFETCH(QRect, area);
+    QFETCH(QPoint, placed);
+    QCOMPARE(PlaceOnScreen(wanted, keep, area), placed);
+  }
+
+  void theWindowsTitleBarIsWhatIsKept() {
+    Fixture f;
+    auto w = f.Window();
+    const QRect keep = w->TitleBarKeep();
+    QCOMPARE(keep.top(), 0);
+    for (int id : {ctl::kVersion, ctl::kMenu, ctl::kHelp, ctl::kMinimize, ctl::kClose})
+      QVERIFY2(keep.contains(w->Control(id)->geometry()), qPrintable(QString::number(id)));
+    QVERIFY(keep.left() > w->Button(ctl::kProfileManager)->geometry().left());
+    const QRect area(0, 0, 960, 510);
+    const QPoint at = PlaceOnScreen(w->geometry(), keep, area);
+    QVERIFY(area.contains(w->Control(ctl::kClose)->geometry().translated(at)));
+    QVERIFY(area.contains(w->Control(ctl::kVersion)->geometry().translated(at)));
   }
 
   void tabReachesEveryControlOnceInReadingOrderWithItsName() {
@@ -550,6 +609,22 @@ class MainWindowTest : public QObject {
     QVERIFY(QApplication::focusWidget() != one);
     auto* now = qobject_cast<CPngButton*>(QApplication::focusWidget());
     QVERIFY(now && now->focusRingShown());
+    // A control disabled while it has the focus hands it on as Tab would; the next one shows a
+    // ring only if the disabled one did (Apply greyed out after a click: none on OK).
+    CPngButton* apply = w->Button(ctl::kApply);
+    CPngButton* ok = w->Button(ctl::kOk);
+    for (const bool byKeyboard : {false, true}) {
+      apply->setEnabled(true);
+      if (byKeyboard) {
+        apply->setFocus(Qt::TabFocusReason);
+      } else {
+        QTest::mouseClick(apply, Qt::LeftButton);
+      }
+      QVERIFY(apply->hasFocus());
+      apply->setEnabled(false);
+      QVERIFY(ok->hasFocus());
+      QCOMPARE(ok->focusRingShown(), byKeyboard);
+    }
     // The same for the lighting switch, a picture that acts as a button.
     auto* light = w->ControlAs<skin::PictureStatic>(ctl::kLightSwitch);
     QTest::mouseClick(light, Qt::LeftButton);
@@ -569,6 +644,49 @@ class MainWindowTest : public QObject {
       QVERIFY(light->hasFocus());
       QCOMPARE(light->focusRingShown(), byKeyboard);
     }
+  }
+
+  // The window's boxes have its look: titled "Korvel", the language text, Yes and No with No
+  // the default for a question (closing it is No), OK for a notice.
+  void promptsAreSkinnedBoxes() {
+    Fixture f;
+    auto w = f.Window();
+    UiBridge bridge(w.get());
+    QtPrompter prompter(bridge, f.texts, w.get());
+    struct Seen {
+      QString title, text, defaultButton;
+      int buttons = 0;
+    };
+    std::vector<Seen> seen;
+    auto look = [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      seen.push_back({box->windowTitle(), box->text(),
+                      box->defaultButton() ? box->defaultButton()->text() : QString(),
+                      static_cast<int>(box->buttons().size())});
+      box->close();
+    };
+    QTimer::singleShot(0, look);
+    QVERIFY(!prompter.Show(Prompt{"MAIN_PROMPT_DEFAULT", {}, PromptKind::kQuestion}));
+    QTimer::singleShot(0, look);
+    prompter.Show(Prompt{"MAIN_BACKUP_FAILED", {"/x.kbp"}, PromptKind::kNotice});
+    QCOMPARE(seen.size(), std::size_t{2});
+    QCOMPARE(seen[0].title, QString("Korvel"));
+    QCOMPARE(seen[0].text, QString("TEXT:MAIN_PROMPT_DEFAULT"));
+    QCOMPARE(seen[0].buttons, 2);
+    QVERIFY(seen[0].defaultButton.contains("No"));
+    QCOMPARE(seen[1].title, QString("Korvel"));
+    QCOMPARE(seen[1].buttons, 1);
+    // The three-way question too: its own buttons, the last the default; closing it is that one.
+    QTimer::singleShot(0, look);
+    const Answer answer =
+        prompter.Ask(Prompt{"MAIN_CLOSE_UNAPPLIED", {}, PromptKind::kQuestion},
+                     {"MAIN_CLOSE_APPLY", "MAIN_CLOSE_DISCARD", "MAIN_CLOSE_STAY"});
+    QCOMPARE(answer, Answer::kCancel);
+    QCOMPARE(seen.size(), std::size_t{3});
+    QCOMPARE(seen[2].title, QString("Korvel"));
+    QCOMPARE(seen[2].buttons, 3);
+    QCOMPARE(seen[2].defaultButton, QString("TEXT:MAIN_CLOSE_STAY"));
   }
 
   void refreshingKeyPicturesSwitchesCheckModeOff() {

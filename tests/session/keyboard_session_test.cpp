@@ -277,15 +277,27 @@ TEST_F(SessionFixture, ImportWritesAllProfilesOrRejectsTheFile) {
   ASSERT_EQ(LoadConfiguration(dir / "$Profile0", own), 1);
   EXPECT_EQ(own.At(2, RowOfCode(0x1E)).type, KF_MEDIA);
 
-  // A damaged file changes nothing.
+  // A damaged, missing or short file changes nothing, and one box says why it was refused.
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(static_cast<bool>(ReadRegularFile(dir / "in.kbp", bytes)));
   bytes[14] = 101;
   ASSERT_TRUE(static_cast<bool>(WriteFileSafely(dir / "bad.kbp", bytes)));
+  ASSERT_TRUE(static_cast<bool>(WriteFileSafely(dir / "short.kbp", std::vector<uint8_t>(100))));
+  texts.texts["PROFILE_FILE_MISSING"] = "%s is gone";
+  texts.texts["PROFILE_TOO_SMALL"] = "%s is too small";
+  const std::pair<const char*, std::string> refused[] = {
+      {"bad.kbp", (dir / "bad.kbp").string() + " is not a profile file"},
+      {"none.kbp", (dir / "none.kbp").string() + " is gone"},
+      {"short.kbp", (dir / "short.kbp").string() + " is too small"},
+  };
   const uint64_t reports = keyboard.ReportsReceived();
-  EXPECT_EQ(session->Import(dir / "bad.kbp"), ImportResult::kRejected);
-  EXPECT_EQ(prompter.Keys(),
-            (std::vector<std::string>{"PROFILE_FORMAT_ERROR", "MAIN_PROMPT_INPORT"}));
+  for (const auto& [file, why] : refused) {
+    prompter.prompts.clear();
+    EXPECT_EQ(session->Import(dir / file), ImportResult::kRejected) << file;
+    ASSERT_EQ(prompter.prompts.size(), 1u) << file;
+    EXPECT_EQ(prompter.prompts[0].key, "MAIN_PROMPT_INPORT");
+    EXPECT_EQ(prompter.prompts[0].args, std::vector<std::string>{why});
+  }
   EXPECT_EQ(keyboard.ReportsReceived(), reports);
   std::lock_guard lock(store.configLock());
   EXPECT_EQ(store.working().At(1, RowOfCode(0x1E)).value, 1u);

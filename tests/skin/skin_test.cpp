@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include "skin/color_static.h"
 #include "skin/digits_validator.h"
 #include "skin/mask_region.h"
+#include "skin/message_box.h"
 #include "skin/placement.h"
 #include "skin/png_button.h"
 #include "skin/skin_check.h"
@@ -792,6 +795,52 @@ class SkinTest : public QObject {
     QCOMPARE(moved.count(), before);
     slider.SetPos(2);  // set by the program: no notice
     QCOMPARE(moved.count(), before);
+  }
+
+  // Every box has the skin's look and keeps its caller's texts, buttons and default.
+  void messageBoxesHaveTheSkinsLook() {
+    QMessageBox* seen = nullptr;
+    QString title;
+    bool iconless = true, resizable = true, dark = false;
+    QString defaultButton;
+    QTimer::singleShot(0, [&] {
+      seen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (seen == nullptr) return;
+      title = seen->windowTitle();
+      for (QAbstractButton* b : seen->buttons())
+        iconless = iconless && b->icon().isNull();
+      resizable = (seen->windowFlags() & Qt::WindowMaximizeButtonHint) != 0;
+      dark = Grab(*seen).pixelColor(3, 3).lightness() < 60;
+      defaultButton = seen->defaultButton() ? seen->defaultButton()->text() : QString();
+      seen->button(QMessageBox::Yes)->click();
+    });
+    const QMessageBox::StandardButton answer =
+        RunMessageBox(nullptr, QMessageBox::Question, "Reset?", QMessageBox::Yes | QMessageBox::No,
+                      QMessageBox::No);
+    QVERIFY(seen != nullptr);
+    QCOMPARE(title, QString("Korvel"));
+    QVERIFY(iconless);
+    QVERIFY(!resizable);
+    QVERIFY(dark);
+    QVERIFY(defaultButton.contains("No"));
+    QCOMPARE(answer, QMessageBox::Yes);
+
+    // A box of the caller's own buttons: styled, its default and escape kept; closing it is the
+    // escape button.
+    QMessageBox box;
+    box.setText("Apply the changes?");
+    QPushButton* apply = box.addButton("Apply", QMessageBox::AcceptRole);
+    box.addButton("Discard", QMessageBox::DestructiveRole);
+    QPushButton* stay = box.addButton("Stay", QMessageBox::RejectRole);
+    box.setDefaultButton(apply);
+    box.setEscapeButton(stay);
+    StyleMessageBox(box);
+    QCOMPARE(box.windowTitle(), QString("Korvel"));
+    QCOMPARE(box.defaultButton(), apply);
+    QCOMPARE(box.buttons().size(), 3);
+    QTimer::singleShot(0, &box, [&] { box.close(); });
+    box.exec();
+    QCOMPARE(box.clickedButton(), stay);
   }
 };
 

@@ -62,8 +62,9 @@ Window CompositeSkin() {
     c.push_back({key, r, Face::kIconButton, {}, {}, i, 0, {}, true});
   };
   auto pos = [&](const char* key, QRect r) { c.push_back({key, r, Face::kNone}); };
-
-  c.push_back({"CONTROL_TITLE", QRect(110, 20, 460, 4), Face::kDecor});
+  // The title bar: the caption the program writes (the key being edited), then the strip.
+  pos("CONTROL_CAPTION", QRect(110, 11, 300, 22));
+  c.push_back({"CONTROL_TITLE", QRect(420, 20, 150, 4), Face::kDecor});
   c.push_back({"CONTROL_MASK", QRect(20, 360, 550, 4), Face::kDecor});
   const char* pages[] = {"CONTROL_KEY", "CONTROL_MACRO", "CONTROL_MEDIA", "CONTROL_FUNCTION"};
   for (int i = 0; i < 4; ++i)
@@ -71,15 +72,15 @@ Window CompositeSkin() {
   icon("CONTROL_CLEAR", QRect(506, 54, 30, 30), Icon::kEraser);
   icon("CONTROL_OSK", QRect(540, 54, 30, 30), Icon::kKeyboard);
 
-  // Single-key page.
-  pos("KEY_SETTING", QRect(36, 104, 518, 20));
-  pos("TISHI_SINGLE_STATIC", QRect(36, 138, 120, 22));
-  pos("FUNC_KEY_INPUT", QRect(160, 136, 220, 26));
-  pos("FUNC_KEY_RADIO_KB", QRect(36, 180, 20, 20));
-  pos("FUNC_KEY_RADIO_KB_STATIC", QRect(60, 180, 180, 20));
-  pos("FUNC_KEY_RADIO_MOU", QRect(36, 212, 20, 20));
-  pos("FUNC_KEY_RADIO_MOU_STATIC", QRect(60, 212, 96, 20));
-  pos("FUNC_MOUSE_SELECT", QRect(160, 208, 220, 26));
+  // Single-key page (its hint takes two lines).
+  pos("KEY_SETTING", QRect(36, 98, 518, 34));
+  pos("TISHI_SINGLE_STATIC", QRect(36, 144, 120, 22));
+  pos("FUNC_KEY_INPUT", QRect(160, 142, 220, 26));
+  pos("FUNC_KEY_RADIO_KB", QRect(36, 186, 20, 20));
+  pos("FUNC_KEY_RADIO_KB_STATIC", QRect(60, 186, 180, 20));
+  pos("FUNC_KEY_RADIO_MOU", QRect(36, 218, 20, 20));
+  pos("FUNC_KEY_RADIO_MOU_STATIC", QRect(60, 218, 96, 20));
+  pos("FUNC_MOUSE_SELECT", QRect(160, 214, 220, 26));
   // Macro page.
   pos("MARCO_NAME_SETTING", QRect(36, 104, 240, 20));
   pos("FUNC_MACRO_LIST", QRect(36, 128, 234, 26));
@@ -123,6 +124,7 @@ Window ProfileSkin() {
   w.iniName = "Profile.ini";
   w.size = QSize(520, 600);
   auto& c = w.controls;
+  c.push_back({"CONTROL_CAPTION", QRect(110, 11, 390, 22), Face::kNone});
   c.push_back({"PROGRAM_LIST", QRect(20, 58, 480, 212), Face::kNone});
   // The applications in front: the switch, the desktop line, the rules and their buttons.
   c.push_back({"APPS_PANEL", QRect(20, 334, 480, 204), Face::kNone});

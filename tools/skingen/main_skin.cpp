@@ -232,6 +232,8 @@ void Keyboard(std::vector<Control>& out) {
 void TitleBar(std::vector<Control>& out, const QString& version) {
   out.push_back({"FUNC_PROFILES", QRect(1, 2, 150, 76), Face::kRibbon});
   out.push_back({"VALMOR_VER", QRect(314, 24, 70, 16), Face::kVersion, "v" + version});
+  // One line the program writes after a backup, a restore or the like.
+  out.push_back({"CONTROL_StatusMsg", QRect(396, 18, 344, 22), Face::kNone});
   const Icon icons[] = {Icon::kLink, Icon::kMenu, Icon::kHelp, Icon::kMinimize, Icon::kClose};
   const char* keys[] = {"VALMOR_LINK", "CONTROL_MENU", "CONTROL_HELP", "CONTROL_MINIMIZE",
                         "CONTROL_CLOSE"};
@@ -258,6 +260,8 @@ void LightingPanel(std::vector<Control>& out) {
   add("CONTROL_DengStatic", QRect(84, 378, 150, 22));
   // The panel's one line about a change the keyboard did not take or a file not saved.
   add("CONTROL_LightMsg", QRect(246, 378, 380, 22));
+  // What the closed panel shows instead of its controls: the current effect.
+  add("CONTROL_LightSummary", QRect(26, 402, 604, 120));
   add("CONTROL_XGcombox", QRect(30, 410, 196, 26));
   add("CONTROL_LightStatic", QRect(30, 446, 76, 20));
   add("CONTROL_LightSlider", QRect(110, 446, 116, 20));
