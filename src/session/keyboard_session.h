@@ -22,6 +22,12 @@
 // - With no active profile to write, nothing is sent at all (a lone macro area would move
 //   the macros under the keys of the tables left on the keyboard).
 // - Macro positions in the tables are those of the list packed into the area sent with them.
+// - Entries of the keyboard's tables that no record can say (configuration.h) go back as the
+//   keyboard held them, by every write of Apply, the damaged macro memory's write of all three
+//   profiles included, while the user leaves their key alone. They are kept beside the
+//   configuration, in memory, for the session (`held_`): profile files keep their format and
+//   cannot carry them. An import writes what its file says (held_ is forgotten first), and the
+//   factory entry where the file can say nothing, as before.
 // - The macro area read from the keyboard is bounded by the keyboard's capacity (the largest
 //   possible, 255 x 128 bytes, while it is not known).
 // - A failed load during import leaves the working configuration as it was.
@@ -66,9 +72,11 @@
 //   profiles, so that no table on the keyboard points past the macros it holds.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,8 +195,10 @@ class KeyboardSession {
 
   // Reads the three key tables and the macro area into a profile file at `path`.
   ReadOutcome ReadKeyboardIntoFile(const std::filesystem::path& path);
-  // The same into memory; the file fields of the outcome are left alone.
-  ReadOutcome ReadKeyboard(ProfileImage& image);
+  // The same into memory; the file fields of the outcome are left alone. `held`: the three
+  // tables as read, with the records they were decoded to.
+  using HeldTables = std::array<HeldKeyTable, kProfileCount>;
+  ReadOutcome ReadKeyboard(ProfileImage& image, HeldTables* held = nullptr);
   // Backup: the keyboard into a profile file, as on attach.
   ReadOutcome Backup(const std::filesystem::path& path) { return ReadKeyboardIntoFile(path); }
   // On attach: the keyboard into the working configuration and the own file (see above); an
@@ -266,6 +276,9 @@ class KeyboardSession {
   bool haveSaved_ = false;
   Configuration saved_;  // what the own file holds or would hold
   std::vector<int> savedLostMacroKeys_;
+  // Each profile's key table as the keyboard holds it (the last rebuild's read, or the last
+  // write it took), with the records its entries stand for; empty while not known.
+  std::array<std::optional<HeldKeyTable>, kProfileCount> held_;
 };
 
 }  // namespace korvel
