@@ -45,6 +45,19 @@ int KeyboardSession::ReadKeyboardBasics() {
   return rc != kSuccess ? rc : statusRc;
 }
 
+namespace {
+
+// Whether two tables differ in an entry that plays a macro in either of them.
+bool MacroKeysDiffer(const KeyTable& held, const KeyTable& encoded) {
+  for (std::size_t i = 0; i < kKeyTableSize; i += 3) {
+    const std::span<const uint8_t, 3> a(held.data() + i, 3), b(encoded.data() + i, 3);
+    if ((PlaysMacro(a) || PlaysMacro(b)) && !std::equal(a.begin(), a.end(), b.begin())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles, WriteOrder order) {
   // The active profile, the group and its read-back are one flow: no other program's write
   // comes between the write and the comparison. What the keyboard holds (held_) is the
@@ -102,6 +115,18 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles, WriteOrder order)
       const auto& held = held_[static_cast<std::size_t>(p)];
       return EncodeDeviceTable(from, p, defaults, position, held ? &*held : nullptr);
     };
+    // Every profile's macro keys play by place in the one macro area: the other profiles whose
+    // macro keys would now play another macro (or none) are written too, from what they were
+    // read as (or the user's file gave). One whose table is not known (an import that could not
+    // write it) is written as well; nothing is added while the configuration came from neither
+    // the keyboard nor a file.
+    if (!allProfiles && fromKeyboard_) {
+      for (int p = 0; p < kProfileCount; ++p) {
+        if (p == profiles.front()) continue;
+        const auto& held = held_[static_cast<std::size_t>(p)];
+        if (!held || MacroKeysDiffer(held->table, encode(keys, p))) profiles.push_back(p);
+      }
+    }
     withoutMacros = keys;
     for (KeyFunction& r : withoutMacros) {
       if (r.type == KF_MACRO) r = KeyFunction{};

@@ -854,6 +854,66 @@ struct KeyboardTables : KeptKeyboard {
   std::vector<uint8_t> areaBefore;
 };
 
+// Keys play macros by their place in the macro area that all profiles share: an Apply that
+// moves macros also writes each other profile whose macro keys would now play another macro,
+// and no other profile.
+TEST_F(KeyboardTables, MovedMacrosRewriteTheOtherProfilesThatPlayThem) {
+  const struct {
+    const char* what;
+    std::function<void(MacroList&)> edit;
+    std::vector<std::u16string> area;
+    std::u16string g1OfProfile1;
+    int tables;  // written by the Apply
+  } cases[] = {
+      {"the first deleted", [](MacroList& m) { m.erase(m.begin()); }, {u"two"}, u"", 2},
+      {"the two swapped", [](MacroList& m) { std::swap(m[0], m[1]); }, {u"two", u"one"}, u"one", 2},
+      {"a third added at the end",
+       [](MacroList& m) { m.push_back(Macro(3, u"three", 1)); },
+       {u"one", u"two", u"three"},
+       u"one",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restore();
+    MacroList macros = store.Macros();
+    c.edit(macros);
+    StoreMacros(macros);
+    const std::size_t logged = log.Commands().size();
+    const ApplyOutcome out = session->Apply();
+    EXPECT_TRUE(out.complete());
+    EXPECT_TRUE(out.write.verified);
+    EXPECT_TRUE(prompter.Take().empty());
+    EXPECT_EQ(TablesWritten(logged), c.tables);
+    EXPECT_EQ(MacroNamesOnTheKeyboard(), c.area);
+    EXPECT_EQ(Plays(0, kG1), c.g1OfProfile1);
+    EXPECT_EQ(Plays(1, kG2), u"two");
+    EXPECT_EQ(keyboard.KeyTableOf(2), tablesBefore[2]);
+  }
+}
+
+// A refused write of another profile's table fails the Apply and names that table; the next
+// Apply writes it again.
+TEST_F(KeyboardTables, AFailedWriteOfAnotherProfileIsToldAndWrittenAgain) {
+  Restore();
+  MacroList macros = store.Macros();
+  macros.erase(macros.begin());
+  StoreMacros(macros);
+  // Begin, the one-report macro area, seven reports of profile 1's table: profile 2's is next.
+  keyboard.FailFrom(sim::Fault::kRefuseFF, keyboard.ReportsReceived() + 10);
+  const ApplyOutcome failed = session->Apply();
+  keyboard.ClearFaults();
+  EXPECT_FALSE(failed.complete());
+  EXPECT_EQ(FailedPart(failed.write), "the key table of profile 2");
+  EXPECT_EQ(WriteFailurePrompt(failed.write).key, "EXTRA_WRITE_FAILED");
+  EXPECT_EQ(Plays(1, kG2), u"(none)");
+
+  const ApplyOutcome again = session->Apply();
+  EXPECT_TRUE(again.complete());
+  EXPECT_EQ(Plays(1, kG2), u"two");
+  EXPECT_EQ(keyboard.KeyTableOf(2), tablesBefore[2]);
+}
+
 // Entries no record can say (a key that acts as a G key, a consumer usage or a mouse button the
 // program does not know, a power key, two modifiers at once, another form of stop, Fn's own
 // entry) stay on the keyboard byte for byte through an Apply, and through the Apply of damaged
