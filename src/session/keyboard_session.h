@@ -27,7 +27,9 @@
 //   keys of the profiles it does not write playing other macros, or none. Apply therefore also
 //   writes each other profile whose macro entries would change (and no other), from the
 //   configuration held for it: what the rebuild read from the keyboard, with the macro edits
-//   (a key of a deleted macro was made unassigned when the user deleted it). The macro area
+//   (a key of a deleted macro was made unassigned when the user deleted it; a key whose macro
+//   the keyboard did not hold counts too, since the new area may put a macro at its place,
+//   and is written unassigned, as the window shows it). The macro area
 //   always holds the whole list, so every macro such a key plays is in it. Those tables are
 //   sent after the active one, read back with it when verification is on, and a failure names
 //   the table like any other. The session knows what each table holds (`held_`: read at the
