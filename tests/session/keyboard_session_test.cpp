@@ -889,6 +889,11 @@ TEST_F(KeyboardTables, MovedMacrosRewriteTheOtherProfilesThatPlayThem) {
     EXPECT_EQ(Plays(0, kG1), c.g1OfProfile1);
     EXPECT_EQ(Plays(1, kG2), u"two");
     EXPECT_EQ(keyboard.KeyTableOf(2), tablesBefore[2]);
+    // Once written, they are what the keyboard holds: the next Apply writes the active one.
+    Edit([](Configuration& cfg) { cfg.At(0, RowOfCode(0x2E)) = {KF_KEY, 0, 0x20, 0, 0}; });
+    const std::size_t next = log.Commands().size();
+    EXPECT_TRUE(session->Apply().complete());
+    EXPECT_EQ(TablesWritten(next), 1);
   }
 }
 
