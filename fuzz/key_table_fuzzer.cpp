@@ -1,7 +1,8 @@
 // Any bytes as a device key table (the first 378) and the default table it is read against
 // (the next 378, zero-padded). Beyond "no crash": decoding touches only the slot it fills,
-// gives every G-key record its G id back, and encoding what was decoded keeps every
-// position whose record stayed at its default.
+// gives every G-key record its G id back, encoding what was decoded keeps every position
+// whose record stayed at its default, and encoded against the table as held it gives back
+// every entry that does not play a macro byte for byte.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     Require(keys[RecordIndex(1, row)].type <= KF_DEVICE_FUNCTION);
   }
-  const DeviceKeyTable encoded =
-      EncodeDeviceTable(keys, 1, defaults, [](uint16_t id) { return id > 0 ? id - 1 : 0; });
+  const auto position = [](uint16_t id) { return id > 0 ? id - 1 : 0; };
+  const DeviceKeyTable encoded = EncodeDeviceTable(keys, 1, defaults, position);
   for (std::size_t i = 0; i < kDeviceEntries; ++i) {
     const uint16_t code = CodeOfEntry(std::span<const uint8_t, 3>(defaults.data() + 3 * i, 3));
     const int row = RowOfCode(code);
@@ -41,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       Require(std::equal(encoded.begin() + 3 * i, encoded.begin() + 3 * i + 3,
                          defaults.begin() + 3 * i));
     }
+  }
+  const HeldKeyTable held = HoldKeyTable(keys, 1, table, defaults);
+  const DeviceKeyTable again = EncodeDeviceTable(keys, 1, defaults, position, &held);
+  for (std::size_t i = 0; i < kDeviceEntries; ++i) {
+    const std::span<const uint8_t, 3> entry(table.data() + 3 * i, 3);
+    if (PlaysMacro(entry)) continue;
+    Require(std::equal(entry.begin(), entry.end(), again.begin() + 3 * i));
   }
   return 0;
 }

@@ -150,14 +150,44 @@ void DecodeDeviceTable(KeyFunctionTable& keys, int slot, const DeviceKeyTable& t
   }
 }
 
+namespace {
+
+// The record row of matrix position i, -1 for a position without a key.
+int RowAt(const DeviceKeyTable& defaults, std::size_t i) {
+  const uint16_t code = CodeOfEntry(EntryAt(defaults, i));
+  return code == 0 ? -1 : RowOfCode(code);
+}
+
+}  // namespace
+
+bool PlaysMacro(std::span<const uint8_t, 3> entry) {
+  return entry[0] == 0x05 && entry[1] == 0x01;
+}
+
+HeldKeyTable HoldKeyTable(const KeyFunctionTable& keys, int slot, const DeviceKeyTable& table,
+                          const DeviceKeyTable& defaults) {
+  HeldKeyTable held;
+  held.table = table;
+  for (std::size_t i = 0; i < kDeviceEntries; ++i) {
+    const int row = RowAt(defaults, i);
+    if (row >= 0) held.records[i] = keys[static_cast<std::size_t>(RecordIndex(slot, row))];
+  }
+  return held;
+}
+
 DeviceKeyTable EncodeDeviceTable(const KeyFunctionTable& keys, int slot,
                                  const DeviceKeyTable& defaults,
-                                 const std::function<int(uint16_t)>& macroPosition) {
+                                 const std::function<int(uint16_t)>& macroPosition,
+                                 const HeldKeyTable* held) {
   DeviceKeyTable out = defaults;
   for (std::size_t i = 0; i < kDeviceEntries; ++i) {
-    const uint16_t code = CodeOfEntry(EntryAt(defaults, i));
-    if (code == 0) continue;
-    const int row = RowOfCode(code);
+    const int row = RowAt(defaults, i);
+    if (held != nullptr && !PlaysMacro(EntryAt(held->table, i)) &&
+        (row < 0 || keys[static_cast<std::size_t>(RecordIndex(slot, row))] == held->records[i])) {
+      const auto entry = EntryAt(held->table, i);
+      Put(out, i, entry[0], entry[1], entry[2]);
+      continue;
+    }
     if (row < 0) continue;
     const KeyFunction& r = keys[static_cast<std::size_t>(RecordIndex(slot, row))];
     switch (r.type) {

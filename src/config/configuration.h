@@ -20,6 +20,20 @@
 // - a `KF_DEVICE_FUNCTION` record sends 05 05 and its value's low byte, also above 10.
 // Macro positions are looked up in the macro list that was packed into the area written with
 // the tables (the applied copy), so a key always plays the macro the area holds.
+//
+// What the keyboard held is not lost through the records (`HeldKeyTable`). Decoding turns every
+// entry that no record can say into `KF_DISABLED` (a key that acts as a G key, a consumer usage
+// or mouse button this program does not know, a power key, several modifiers at once, ...), or
+// into a record whose encoding has other bytes (02 02 E1 reads as Left Shift, which encodes as
+// 02 01 02); positions without a key of the default table are not decoded at all. Encoded from
+// the records alone, an Apply would write 00 00 00, the other form or the factory entry over
+// them. So the encoder can be given the table the keyboard holds with the record each entry
+// stood for: an entry whose key still has that record (the user did not change it), or whose
+// position has no key, goes back byte for byte. Entries that play a macro are always encoded
+// anew, since they name the macro by its place in the macro area, which moves. Profile files
+// keep their format: a record cannot carry these bytes, so they stay beside the configuration,
+// in memory, for the session (the keyboard session keeps the tables); an exported file holds
+// `KF_DISABLED` for such a key, as it always has.
 #pragma once
 
 #include <array>
@@ -119,11 +133,27 @@ void ResetVisibleKeys(KeyFunctionTable& keys, int slot, int bank);
 void DecodeDeviceTable(KeyFunctionTable& keys, int slot, const DeviceKeyTable& table,
                        const DeviceKeyTable& defaults);
 
+// A key table as the keyboard holds it (read at the rebuild, or written since), with the record
+// that each entry stood for then: the record of the position's key row, zero for a position
+// without one.
+struct HeldKeyTable {
+  DeviceKeyTable table{};
+  std::array<KeyFunction, kDeviceEntries> records{};
+};
+// `table` as slot `slot` of `keys` stands for it now.
+HeldKeyTable HoldKeyTable(const KeyFunctionTable& keys, int slot, const DeviceKeyTable& table,
+                          const DeviceKeyTable& defaults);
+// Whether a device entry plays a macro (05 01 p).
+bool PlaysMacro(std::span<const uint8_t, 3> entry);
+
 // Encodes one slot for the keyboard. `macroPosition` maps a macro id to its 0-based position
-// in the macro area sent with the table (0 when absent).
+// in the macro area sent with the table (0 when absent). With `held` (what the keyboard holds
+// for this profile), entries that do not play a macro go back as held where the key's record
+// is the one they stood for, or the position has no key (see above).
 DeviceKeyTable EncodeDeviceTable(const KeyFunctionTable& keys, int slot,
                                  const DeviceKeyTable& defaults,
-                                 const std::function<int(uint16_t)>& macroPosition);
+                                 const std::function<int(uint16_t)>& macroPosition,
+                                 const HeldKeyTable* held = nullptr);
 
 // Keys of slots 0..2 bound to a macro that `macros` does not hold (a keyboard whose macro
 // memory was damaged, or one whose tables point past its macros) become unassigned

@@ -45,10 +45,25 @@ int KeyboardSession::ReadKeyboardBasics() {
   return rc != kSuccess ? rc : statusRc;
 }
 
+namespace {
+
+// Whether two tables differ in an entry that plays a macro in either of them.
+bool MacroKeysDiffer(const KeyTable& held, const KeyTable& encoded) {
+  for (std::size_t i = 0; i < kKeyTableSize; i += 3) {
+    const std::span<const uint8_t, 3> a(held.data() + i, 3), b(encoded.data() + i, 3);
+    if ((PlaysMacro(a) || PlaysMacro(b)) && !std::equal(a.begin(), a.end(), b.begin())) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles, WriteOrder order) {
   // The active profile, the group and its read-back are one flow: no other program's write
-  // comes between the write and the comparison.
+  // comes between the write and the comparison. What the keyboard holds (held_) is the
+  // configuration lock's, taken before the applied lock as everywhere.
   const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
+  std::lock_guard config(store_.configLock());
   WriteOutcome out;
   out.order = order;
   const auto capacity =
@@ -83,22 +98,42 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles, WriteOrder order)
   }
 
   // The tables as they end up, and (safe order) the same without their macro keys: those
-  // records sent as KF_DEFAULT, the key's factory output.
+  // records sent as KF_DEFAULT, the key's factory output. Each against what the keyboard holds
+  // for its profile, so that entries no record can say go back as they were.
   const KeyTable defaults = defaults_.Get();
+  KeyFunctionTable keys;
   std::vector<KeyTable> tables;
   std::vector<KeyTable> neutral;
+  KeyFunctionTable withoutMacros;
   {
     std::lock_guard applied(store_.appliedLock());
+    keys = store_.applied().keys;
     const auto position = [this](uint16_t id) {
       return store_.AppliedMacroPosition(id, /*takeLock=*/false);
     };
-    KeyFunctionTable withoutMacros = store_.applied().keys;
+    const auto encode = [&](const KeyFunctionTable& from, int p) {
+      const auto& held = held_[static_cast<std::size_t>(p)];
+      return EncodeDeviceTable(from, p, defaults, position, held ? &*held : nullptr);
+    };
+    // Every profile's macro keys play by place in the one macro area: the other profiles whose
+    // macro keys would now play another macro (or none) are written too, from what they were
+    // read as (or the user's file gave). One whose table is not known (an import that could not
+    // write it) is written as well; nothing is added while the configuration came from neither
+    // the keyboard nor a file.
+    if (!allProfiles && fromKeyboard_) {
+      for (int p = 0; p < kProfileCount; ++p) {
+        if (p == profiles.front()) continue;
+        const auto& held = held_[static_cast<std::size_t>(p)];
+        if (!held || MacroKeysDiffer(held->table, encode(keys, p))) profiles.push_back(p);
+      }
+    }
+    withoutMacros = keys;
     for (KeyFunction& r : withoutMacros) {
       if (r.type == KF_MACRO) r = KeyFunction{};
     }
     for (int p : profiles) {
-      tables.push_back(EncodeDeviceTable(store_.applied().keys, p, defaults, position));
-      neutral.push_back(EncodeDeviceTable(withoutMacros, p, defaults, position));
+      tables.push_back(encode(keys, p));
+      neutral.push_back(encode(withoutMacros, p));
       if (neutral.back() != tables.back()) out.profilesWithMacros.push_back(p);
     }
   }
@@ -116,10 +151,15 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles, WriteOrder order)
   const std::size_t verified = area.size() + profiles.size() * kKeyTableSize;
   const std::size_t total = written + (verify_ ? verified : 0);
   std::size_t done = 0;
-  auto writeTable = [&](std::size_t i, const KeyTable& table, WritePart part) {
+  // Each table the keyboard took, with the records it stands for, in the order written.
+  std::vector<std::pair<int, HeldKeyTable>> stored;
+  auto writeTable = [&](std::size_t i, const KeyTable& table, WritePart part,
+                        const KeyFunctionTable& from) {
     const int rc = commands_.WriteKeyTable(profiles[i], table, Stage(done, total));
     done += kKeyTableSize;
-    return !failed(rc, part, profiles[i]);
+    if (failed(rc, part, profiles[i])) return false;
+    stored.emplace_back(profiles[i], HoldKeyTable(from, profiles[i], table, defaults));
+    return true;
   };
   auto writeArea = [&] {
     const int rc = commands_.WriteMacroArea(area, Stage(done, total));
@@ -133,20 +173,21 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles, WriteOrder order)
   if (safe) {
     for (std::size_t i = 0; ok && i < profiles.size(); ++i) {
       const bool hasMacros = neutral[i] != tables[i];
-      ok = writeTable(i, neutral[i], hasMacros ? WritePart::kNeutralTable : WritePart::kTable);
+      ok = writeTable(i, neutral[i], hasMacros ? WritePart::kNeutralTable : WritePart::kTable,
+                      withoutMacros);
       if (ok)
         (hasMacros ? out.neutralProfiles.push_back(profiles[i]) : void(++out.profilesWritten));
     }
     ok = ok && writeArea();
     for (std::size_t i = 0; ok && i < profiles.size(); ++i) {
       if (neutral[i] == tables[i]) continue;
-      ok = writeTable(i, tables[i], WritePart::kTable);
+      ok = writeTable(i, tables[i], WritePart::kTable, keys);
       if (ok) ++out.profilesWritten;
     }
   } else {
     ok = writeArea();
     for (std::size_t i = 0; ok && i < profiles.size(); ++i) {
-      ok = writeTable(i, tables[i], WritePart::kTable);
+      ok = writeTable(i, tables[i], WritePart::kTable, keys);
       if (ok) ++out.profilesWritten;
     }
   }
@@ -155,6 +196,12 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles, WriteOrder order)
   if (ok && verify_) {
     VerifyWritten(area, profiles, tables, written, total, out);
     out.ok = out.verified;
+  }
+  // What the keyboard holds now; a read-back that did not match leaves it as it was known
+  // (the next Apply compares with that and writes again).
+  if (!verify_ || out.verified) {
+    for (auto& [p, held] : stored)
+      held_[static_cast<std::size_t>(p)] = std::move(held);
   }
   // Only a compact area that reached the keyboard left its names behind; a failed write has
   // its own message.
@@ -297,7 +344,7 @@ int KeyboardSession::ReadMacroArea(std::vector<uint8_t>& area, std::size_t befor
   return commands_.ReadMacroArea(area, Stage(before, before + total));
 }
 
-ReadOutcome KeyboardSession::ReadKeyboard(ProfileImage& image) {
+ReadOutcome KeyboardSession::ReadKeyboard(ProfileImage& image, HeldTables* held) {
   // The three tables and the macro area as one keyboard: another program's write cannot fall
   // between them.
   const DeviceLink::FlowHold flow = commands_.link().HoldFlow();
@@ -320,8 +367,11 @@ ReadOutcome KeyboardSession::ReadKeyboard(ProfileImage& image) {
   // Decoding works on a file image of its own: no lock needed.
   image = ProfileImage{};
   const KeyTable defaults = defaults_.Get();
-  for (int p = 0; p < kProfileCount; ++p)
+  for (int p = 0; p < kProfileCount; ++p) {
     DecodeDeviceTable(image.records, p, tables[p], defaults);
+    if (held != nullptr)
+      (*held)[static_cast<std::size_t>(p)] = HoldKeyTable(image.records, p, tables[p], defaults);
+  }
   UnpackResult unpacked = UnpackMacroArea(area, text_);
   out.macros = area.empty() ? UnpackStatus::kComplete : unpacked.status;
   out.macroCount = static_cast<int>(unpacked.macros.size());
@@ -440,13 +490,15 @@ RebuildOutcome KeyboardSession::RebuildFromKeyboard() {
   std::filesystem::create_directories(dataFolder_, ec);
   const std::filesystem::path own = ownFile();
   ProfileImage image;
+  HeldTables held;
   if (commands_.QueryActiveProfile() >= 0) {
-    out.read = ReadKeyboard(image);
+    out.read = ReadKeyboard(image, &held);
   } else {
     out.read.rc = kNoKeyboard;
   }
   auto unread = [&](int rc) {
     CreateEmpty(store_);
+    held_ = {};
     readFailRc_.store(rc);
     readFailed_.store(true);
     fromKeyboard_ = false;
@@ -474,6 +526,8 @@ RebuildOutcome KeyboardSession::RebuildFromKeyboard() {
     return out;
   }
   store_.SetLostMacroKeys(out.lostMacroKeys);
+  for (std::size_t p = 0; p < held.size(); ++p)
+    held_[p] = std::move(held[p]);
   out.fromKeyboard = true;
   fromKeyboard_ = true;
   readFailed_.store(false);
@@ -541,6 +595,8 @@ ImportResult KeyboardSession::Import(const std::filesystem::path& path, WriteOut
   KeepSaved();
   (void)SaveOwnFile(nullptr);
   fromKeyboard_ = true;
+  // The file says what every key does: nothing the keyboard held before is sent again.
+  held_ = {};
   std::lock_guard applied(store_.appliedLock());
   store_.MakeAppliedCopy();
   const WriteOutcome written = WriteKeyTables(/*allProfiles=*/true, WriteOrder::kSafe);

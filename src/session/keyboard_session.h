@@ -22,6 +22,26 @@
 // - With no active profile to write, nothing is sent at all (a lone macro area would move
 //   the macros under the keys of the tables left on the keyboard).
 // - Macro positions in the tables are those of the list packed into the area sent with them.
+// - The macro area is shared by the three profiles and every key table names macros by their
+//   place in it, so an Apply that moves macros (one deleted, the list reordered) would leave the
+//   keys of the profiles it does not write playing other macros, or none. Apply therefore also
+//   writes each other profile whose macro entries would change (and no other), from the
+//   configuration held for it: what the rebuild read from the keyboard, with the macro edits
+//   (a key of a deleted macro was made unassigned when the user deleted it; a key whose macro
+//   the keyboard did not hold counts too, since the new area may put a macro at its place,
+//   and is written unassigned, as the window shows it). The macro area
+//   always holds the whole list, so every macro such a key plays is in it. Those tables are
+//   sent after the active one, read back with it when verification is on, and a failure names
+//   the table like any other. The session knows what each table holds (`held_`: read at the
+//   rebuild, replaced by every write the keyboard took and, with verification, read back the
+//   same); a table it does not know (an import that could not write it) is written too, and
+//   before any rebuild or import only the active profile is.
+// - Entries of the keyboard's tables that no record can say (configuration.h) go back as the
+//   keyboard held them, by every write of Apply, the damaged macro memory's write of all three
+//   profiles included, while the user leaves their key alone. They are kept beside the
+//   configuration, in memory, for the session (`held_`): profile files keep their format and
+//   cannot carry them. An import writes what its file says (held_ is forgotten first), and the
+//   factory entry where the file can say nothing, as before.
 // - The macro area read from the keyboard is bounded by the keyboard's capacity (the largest
 //   possible, 255 x 128 bytes, while it is not known).
 // - A failed load during import leaves the working configuration as it was.
@@ -66,9 +86,11 @@
 //   profiles, so that no table on the keyboard points past the macros it holds.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,15 +202,18 @@ class KeyboardSession {
   // profile). Returns the first failing result, kSuccess otherwise.
   [[nodiscard]] int ReadKeyboardBasics();
 
-  // Encodes the applied copy and writes it with the macro area: profiles 0..2, or only the
-  // keyboard's active profile, in the order asked (see above). Shows "EXTRA_MACRO_TOO_LONG"
+  // Encodes the applied copy and writes it with the macro area: profiles 0..2, or the
+  // keyboard's active profile and the others whose macro keys the new area moves (see above),
+  // in the order asked. Shows "EXTRA_MACRO_TOO_LONG"
   // or "EXTRA_PROFILE_SPACE_TIGHT".
   WriteOutcome WriteKeyTables(bool allProfiles, WriteOrder order = WriteOrder::kMacrosFirst);
 
   // Reads the three key tables and the macro area into a profile file at `path`.
   ReadOutcome ReadKeyboardIntoFile(const std::filesystem::path& path);
-  // The same into memory; the file fields of the outcome are left alone.
-  ReadOutcome ReadKeyboard(ProfileImage& image);
+  // The same into memory; the file fields of the outcome are left alone. `held`: the three
+  // tables as read, with the records they were decoded to.
+  using HeldTables = std::array<HeldKeyTable, kProfileCount>;
+  ReadOutcome ReadKeyboard(ProfileImage& image, HeldTables* held = nullptr);
   // Backup: the keyboard into a profile file, as on attach.
   ReadOutcome Backup(const std::filesystem::path& path) { return ReadKeyboardIntoFile(path); }
   // On attach: the keyboard into the working configuration and the own file (see above); an
@@ -266,6 +291,9 @@ class KeyboardSession {
   bool haveSaved_ = false;
   Configuration saved_;  // what the own file holds or would hold
   std::vector<int> savedLostMacroKeys_;
+  // Each profile's key table as the keyboard holds it (the last rebuild's read, or the last
+  // write it took), with the records its entries stand for; empty while not known.
+  std::array<std::optional<HeldKeyTable>, kProfileCount> held_;
 };
 
 }  // namespace korvel

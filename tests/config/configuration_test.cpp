@@ -145,6 +145,38 @@ TEST(KeyTables, EncodeThenDecodeKeepsTheAssignments) {
     EXPECT_EQ(decoded[RecordIndex(1, row)], keys[RecordIndex(1, row)]) << row;
 }
 
+// Given what the keyboard holds, an entry goes back byte for byte while its key keeps the
+// record it was read as, and where the position has no key; macro entries follow their macro.
+TEST(KeyTables, EntriesGoBackAsHeldWhileTheirRecordIsUnchanged) {
+  const DeviceKeyTable defaults = SmallDefaults();
+  DeviceKeyTable table = defaults;
+  auto put = [&table](std::size_t i, std::array<uint8_t, 3> e) {
+    std::copy(e.begin(), e.end(), table.begin() + 3 * i);
+  };
+  put(0, {0x06, 0xA2, 0x03});  // A acts as G3: no record says that
+  put(1, {0x05, 0x01, 0x00});  // Right Shift plays the first macro
+  put(4, {0x02, 0x02, 0xE1});  // B sends Left Shift in its usage form
+  put(5, {0x05, 0x05, 0x01});  // a position without a key
+  KeyFunctionTable keys{};
+  DecodeDeviceTable(keys, 1, table, defaults);
+  const HeldKeyTable held = HoldKeyTable(keys, 1, table, defaults);
+  // The first macro is now the third of the list.
+  const MacroList macros = {NewMacroRecord(u"x", 7), NewMacroRecord(u"y", 8),
+                            NewMacroRecord(u"one", 1)};
+  auto position = [&macros](uint16_t id) { return MacroPosition(macros, id); };
+
+  DeviceKeyTable expected = table;
+  expected[5] = 0x02;
+  EXPECT_EQ(EncodeDeviceTable(keys, 1, defaults, position, &held), expected);
+
+  keys[RecordIndex(1, RowOfCode(0x1E))] = {KF_KEY, 0, 0x30, 0, 0};  // A now sends B
+  keys[RecordIndex(1, RowOfCode(0x30))] = KeyFunction{};            // B back to its own
+  const DeviceKeyTable changed = EncodeDeviceTable(keys, 1, defaults, position, &held);
+  EXPECT_EQ(Entry(changed, 0), (std::array<uint8_t, 3>{0x02, 0x02, 0x05}));
+  EXPECT_EQ(Entry(changed, 4), Entry(defaults, 4));
+  EXPECT_EQ(Entry(changed, 5), (std::array<uint8_t, 3>{0x05, 0x05, 0x01}));
+}
+
 TEST(KeyTables, ResetsKeepTheGIds) {
   KeyFunctionTable keys{};
   for (auto& k : keys)

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "config/fake_texts.h"
+#include "config/key_setting.h"
 #include "config/keys.h"
 #include "device/runtime.h"
 #include "platform/le_bytes.h"
@@ -47,6 +48,20 @@ class RecordingPrompter : public Prompter {
 
 std::array<uint8_t, 3> EntryAt(const KeyTable& t, std::size_t i) {
   return {t[3 * i], t[3 * i + 1], t[3 * i + 2]};
+}
+
+// "position: got / wanted" for each entry where two tables differ.
+std::vector<std::string> DifferingEntries(const KeyTable& got, const KeyTable& wanted) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < kKeyEntries; ++i) {
+    if (EntryAt(got, i) == EntryAt(wanted, i)) continue;
+    char line[64];
+    std::snprintf(line, sizeof line, "%zu: %02X %02X %02X / %02X %02X %02X", i, got[3 * i],
+                  got[3 * i + 1], got[3 * i + 2], wanted[3 * i], wanted[3 * i + 1],
+                  wanted[3 * i + 2]);
+    out.emplace_back(line);
+  }
+  return out;
 }
 
 // The matrix position of a key in the virtual keyboard's default table.
@@ -795,6 +810,161 @@ TEST_F(KeptKeyboard, DamagedMacroMemoryIsSaidAndAskedAbout) {
   std::lock_guard lock(store.configLock());
   EXPECT_FALSE(store.LostMacroKey(0, kG3));
   prompter.Take();
+}
+
+// ---- macro keys of the other profiles --------------------------------------------------
+
+// The keyboard of these tests as the fixture wrote it: every test below starts from it.
+struct KeyboardTables : KeptKeyboard {
+  KeyboardTables() : areaBefore(keyboard.MacroArea()) {}
+  // `change` alters the keyboard before the rebuild reads it.
+  void Restore(const std::function<void()>& change = {}) {
+    keyboard.SetMacroArea(areaBefore);
+    for (int p = 0; p < 3; ++p)
+      keyboard.SetKeyTable(p, tablesBefore[p]);
+    if (change) change();
+    NewSession();
+    session->SetVerify(true);
+    ASSERT_TRUE(session->RebuildFromKeyboard().fromKeyboard);
+    prompter.Take();
+  }
+  // The macro editor's store: the edited list replaces the working one (keys of deleted
+  // macros become unassigned), with one key of the active profile stored as it was.
+  void StoreMacros(const MacroList& macros) {
+    const int row = RowOfCode(0x2E);
+    StoreKeySetting(store, 0, row, store.Record(0, row), macros);
+  }
+  // What a key of a profile plays on the keyboard as it stands now: the macro's name, "" for
+  // no macro, "(none)" for a position past the macros the keyboard holds.
+  std::u16string Plays(int profile, int row) {
+    KeyFunctionTable keys{};
+    DecodeDeviceTable(keys, profile, keyboard.KeyTableOf(profile), sim::SimDefaultKeyTable());
+    const KeyFunction& r = keys[static_cast<std::size_t>(RecordIndex(profile, row))];
+    if (r.type != KF_MACRO) return u"";
+    const MacroList held = UnpackMacroArea(keyboard.MacroArea(), texts).macros;
+    return r.value <= held.size() ? held[r.value - 1].Name() : u"(none)";
+  }
+  // Key tables written since `from` (seven reports each).
+  int TablesWritten(std::size_t from) {
+    const std::vector<int> all = log.Commands();
+    return static_cast<int>(std::count(all.begin() + static_cast<std::ptrdiff_t>(from), all.end(),
+                                       int{cmd::kWriteKeyTable})) /
+           7;
+  }
+  std::vector<uint8_t> areaBefore;
+};
+
+// Keys play macros by their place in the macro area that all profiles share: an Apply that
+// moves macros also writes each other profile whose macro keys would now play another macro,
+// and no other profile.
+TEST_F(KeyboardTables, MovedMacrosRewriteTheOtherProfilesThatPlayThem) {
+  const struct {
+    const char* what;
+    std::function<void(MacroList&)> edit;
+    std::vector<std::u16string> area;
+    std::u16string g1OfProfile1;
+    int tables;  // written by the Apply
+  } cases[] = {
+      {"the first deleted", [](MacroList& m) { m.erase(m.begin()); }, {u"two"}, u"", 2},
+      {"the two swapped", [](MacroList& m) { std::swap(m[0], m[1]); }, {u"two", u"one"}, u"one", 2},
+      {"a third added at the end",
+       [](MacroList& m) { m.push_back(Macro(3, u"three", 1)); },
+       {u"one", u"two", u"three"},
+       u"one",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restore();
+    MacroList macros = store.Macros();
+    c.edit(macros);
+    StoreMacros(macros);
+    const std::size_t logged = log.Commands().size();
+    const ApplyOutcome out = session->Apply();
+    EXPECT_TRUE(out.complete());
+    EXPECT_TRUE(out.write.verified);
+    EXPECT_TRUE(prompter.Take().empty());
+    EXPECT_EQ(TablesWritten(logged), c.tables);
+    EXPECT_EQ(MacroNamesOnTheKeyboard(), c.area);
+    EXPECT_EQ(Plays(0, kG1), c.g1OfProfile1);
+    EXPECT_EQ(Plays(1, kG2), u"two");
+    EXPECT_EQ(keyboard.KeyTableOf(2), tablesBefore[2]);
+    // Once written, they are what the keyboard holds: the next Apply writes the active one.
+    Edit([](Configuration& cfg) { cfg.At(0, RowOfCode(0x2E)) = {KF_KEY, 0, 0x20, 0, 0}; });
+    const std::size_t next = log.Commands().size();
+    EXPECT_TRUE(session->Apply().complete());
+    EXPECT_EQ(TablesWritten(next), 1);
+  }
+}
+
+// A refused write of another profile's table fails the Apply and names that table; the next
+// Apply writes it again.
+TEST_F(KeyboardTables, AFailedWriteOfAnotherProfileIsToldAndWrittenAgain) {
+  Restore();
+  MacroList macros = store.Macros();
+  macros.erase(macros.begin());
+  StoreMacros(macros);
+  // Begin, the one-report macro area, seven reports of profile 1's table: profile 2's is next.
+  keyboard.FailFrom(sim::Fault::kRefuseFF, keyboard.ReportsReceived() + 10);
+  const ApplyOutcome failed = session->Apply();
+  keyboard.ClearFaults();
+  EXPECT_FALSE(failed.complete());
+  EXPECT_EQ(FailedPart(failed.write), "the key table of profile 2");
+  EXPECT_EQ(WriteFailurePrompt(failed.write).key, "EXTRA_WRITE_FAILED");
+  EXPECT_EQ(Plays(1, kG2), u"(none)");
+
+  const ApplyOutcome again = session->Apply();
+  EXPECT_TRUE(again.complete());
+  EXPECT_EQ(Plays(1, kG2), u"two");
+  EXPECT_EQ(keyboard.KeyTableOf(2), tablesBefore[2]);
+}
+
+// Entries no record can say (a key that acts as a G key, a consumer usage or a mouse button the
+// program does not know, a power key, two modifiers at once, another form of stop, Fn's own
+// entry) stay on the keyboard byte for byte through an Apply, and through the Apply of damaged
+// macro memory, which writes every profile: only what the user changed is written anew.
+TEST_F(KeyboardTables, EntriesTheProgramDoesNotKnowStayAsTheKeyboardHeldThem) {
+  constexpr std::size_t kFn = 110;  // no key of the default table: no record at all
+  const std::pair<std::size_t, std::array<uint8_t, 3>> odd[] = {
+      {PositionOf(0x1F), {0x06, 0xA2, 0x03}}, {PositionOf(0x20), {0x03, 0x34, 0x12}},
+      {PositionOf(0x21), {0x04, 0x81, 0x00}}, {PositionOf(0x22), {0x02, 0x01, 0x03}},
+      {PositionOf(0x23), {0x05, 0x02, 0x07}}, {PositionOf(0x24), {0x01, 0x01, 0x08}},
+      {PositionOf(0x25), {0x02, 0x02, 0xE1}}, {kFn, {0x05, 0x05, 0x03}},
+  };
+  const KeyTable& factory = sim::SimDefaultKeyTable();
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged macro memory: every profile" : "the active profile");
+    KeyTable held[3];
+    Restore([&] {
+      for (int p = 0; p < 3; ++p) {
+        held[p] = tablesBefore[p];
+        for (const auto& [position, entry] : odd)
+          std::copy(entry.begin(), entry.end(), held[p].begin() + 3 * position);
+        keyboard.SetKeyTable(p, held[p]);
+      }
+      if (damaged) {
+        std::vector<uint8_t> area = keyboard.MacroArea();
+        --area[2];  // the total one short: macro "two" (G2 of profile 2) is lost
+        keyboard.SetMacroArea(area);
+      }
+    });
+    prompter.answer = true;
+    Edit([](Configuration& cfg) { cfg.At(0, RowOfCode(0x2E)) = {KF_KEY, 0, 0x20, 0, 0}; });
+    const ApplyOutcome out = session->Apply();
+    EXPECT_TRUE(out.complete());
+    EXPECT_EQ(out.write.profilesWritten, damaged ? 3 : 1);
+    KeyTable expected[3] = {held[0], held[1], held[2]};
+    expected[0][3 * PositionOf(0x2E) + 2] = 0x07;  // C sends D
+    if (damaged) {
+      const std::size_t g2 = PositionOf(0x201);
+      std::copy(factory.begin() + 3 * g2, factory.begin() + 3 * g2 + 3,
+                expected[1].begin() + 3 * g2);
+    }
+    for (int p = 0; p < 3; ++p)
+      EXPECT_EQ(DifferingEntries(keyboard.KeyTableOf(p), expected[p]), std::vector<std::string>{})
+          << "profile " << p + 1;
+    prompter.answer = false;
+  }
 }
 
 }  // namespace
