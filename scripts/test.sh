@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Korvel and runs every test: the normal build, then the unit
-# tests under AddressSanitizer + UBSan and under ThreadSanitizer, then the fuzz targets
-# (KORVEL_FUZZ_SECONDS each, default 20, one per core at a time). Each step prints its time.
+# tests under AddressSanitizer + UBSan (clang) and under ThreadSanitizer (gcc), then the fuzz
+# targets (KORVEL_FUZZ_SECONDS each, default 20, one per core at a time). Each step prints its
+# time.
 #   --quick  only the normal build and its tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +35,11 @@ ctest --test-dir build --output-on-failure --no-tests=error --parallel "$jobs"
 if [ "$quick" = 1 ]; then echo "   ($((SECONDS - last)) s)"; exit 0; fi
 
 step "build under AddressSanitizer + UBSan"
+# Built with clang: it compiles this tree in about 60 % of gcc's time, and a second compiler's
+# warnings come with it. (The ThreadSanitizer tree stays with gcc: clang 14's runtime aborts in
+# a child that Qt's QProcess starts.)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKORVEL_SANITIZE=address,undefined -DKORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan --parallel "$jobs"
 step "run the tests under AddressSanitizer + UBSan"

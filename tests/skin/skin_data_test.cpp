@@ -100,7 +100,10 @@ void CheckSeams(const char* iniName, const std::vector<std::string>& surfaces,
   constexpr int kTolerance = 12;
   for (const std::string& name : surfaces) {
     const QImage img = Load(name).convertToFormat(QImage::Format_RGB32);
-    for (const auto& [key, r] : controls) {
+    for (const auto& entry : controls) {
+      // Plain references, not a structured binding: clang 14 cannot capture those in a lambda.
+      const auto& key = entry.first;
+      const auto& r = entry.second;
       auto shown = [&](QPoint d) { return img.pixel(d - QPoint(1, 1)); };
       int worst = 0;
       QPoint at;
