@@ -38,6 +38,12 @@ step "build under AddressSanitizer + UBSan"
 # Built with clang: it compiles this tree in about 60 % of gcc's time, and a second compiler's
 # warnings come with it. (The ThreadSanitizer tree stays with gcc: clang 14's runtime aborts in
 # a child that Qt's QProcess starts.)
+# A tree configured with another compiler is made afresh: CMake would drop this command's
+# options with the old cache and build without the sanitizers.
+if [ -f build-asan/CMakeCache.txt ] &&
+   ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' build-asan/CMakeCache.txt; then
+  rm -rf build-asan
+fi
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVEL_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DKORVEL_SANITIZE=address,undefined -DKORVEL_BUILD_BENCH=OFF >/dev/null
