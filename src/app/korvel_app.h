@@ -125,6 +125,9 @@ class VirtualKeyboard;
 
 struct AppOptions {
   bool simulate = false;
+  // Plain --simulate is a fresh keyboard that nothing is saved from: the window holds a state
+  // file locked for its whole run, and sharing korvelctl's default state that way would stop
+  // every korvelctl --simulate until the window ends. --simulate=STATE names one to share.
   std::string simulateState;  // empty: the built-in keyboard, nothing loaded or saved
   QString screenshot;         // render the window into this PNG and end
   bool start = false;         // "/Start": do not open the window by itself
@@ -235,6 +238,9 @@ class CKorvelApp : public QObject {
 
   AppOptions options_;
   std::filesystem::path dataFolder_;
+  // The user data folder: the virtual keyboard's own with --simulate, so that trying things
+  // out never touches the real keyboard's colour files and profile file.
+  std::filesystem::path userData_;
   SettingsStore settings_;
   LanguageChoice language_;
   LanguageTexts texts_;

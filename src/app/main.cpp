@@ -88,6 +88,21 @@ int HandOver(InstanceLock& lock, const korvel::CommandLine& cl) {
   return 0;
 }
 
+// Without a display the window is rendered on Qt's offscreen platform, which says at every
+// start that it cannot raise a window or set its mask and, where XDG_RUNTIME_DIR is unset (a
+// root shell, a container), which folder it takes instead: nothing a user can or needs to act
+// on. Those lines are dropped; every other message goes through as before.
+QtMessageHandler previousHandler = nullptr;
+
+void OffscreenMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtCriticalMsg && type != QtFatalMsg &&
+      (message.startsWith(QLatin1String("This plugin does not support")) ||
+       message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))) {
+    return;
+  }
+  previousHandler(type, context, message);
+}
+
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
@@ -190,6 +205,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    previousHandler = qInstallMessageHandler(OffscreenMessages);
   }
 
   QApplication::setApplicationName("korvel");

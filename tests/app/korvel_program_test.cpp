@@ -54,6 +54,11 @@ TEST_F(KorvelProgram, ScreenshotRendersTheLoadedWindowWithoutADisplay) {
   const auto r = Korvel({"--simulate", "--screenshot", Path("shot.png")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(PngSize(Path("shot.png")), std::make_pair(1024, 540));
+  // Qt's notes about what its offscreen platform cannot do (raise, masks) are not shown.
+  EXPECT_EQ(r.err.find("This plugin does not support"), std::string::npos) << r.err;
+  // The virtual keyboard's user data is its own; the real keyboard's folder is not made.
+  EXPECT_TRUE(std::filesystem::exists(VirtualData() / "UserDengColor_0.userd"));
+  EXPECT_FALSE(std::filesystem::exists(RealData()));
   // On a scaled screen the picture holds the whole window in the screen's pixels.
   const auto scaled = Korvel({"--simulate", "--screenshot", Path("scaled.png")}, "1.5");
   ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
