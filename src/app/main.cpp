@@ -137,9 +137,8 @@ void DarkPalette(QApplication& app) {
 int main(int argc, char** argv) {
   const korvel::CommandLine cl =
       korvel::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  for (const std::string& unknown : cl.unknownOptions)
-    std::fprintf(stderr, "korvel: ignoring the unknown option %s (see korvel --help)\n",
-                 unknown.c_str());
+  for (const std::string& note : cl.notes)
+    std::fprintf(stderr, "korvel: %s\n", note.c_str());
   if (cl.help) {
     std::fputs(korvel::kKorvelUsage, stdout);
     return 0;

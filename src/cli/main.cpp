@@ -288,7 +288,18 @@ int main(int argc, char** argv) {
     }
     // An option typo ("--simulat"): the option meant, as a command typo gets its command.
     if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
-      for (const std::string& word : app.remaining(true)) {
+      const std::vector<std::string> extras = app.remaining(true);
+      // "status --simulate kb.state": the state file given apart, after the command.
+      for (std::size_t i = 2; i < args.size() && !extras.empty(); ++i) {
+        if (args[i] == extras.front() &&
+            args[i - 1] == std::string("--simulate=") + kBuiltInState) {
+          std::cerr << "korvelctl: unexpected '" << args[i]
+                    << "'; to keep the virtual keyboard in the file " << args[i]
+                    << ", write --simulate=" << args[i] << " (with '=', no space)\n";
+          return kExitUsage;
+        }
+      }
+      for (const std::string& word : extras) {
         if (const std::string line = UnknownOption(app, word); !line.empty()) {
           const bool suggested = line.back() == '?';
           std::cerr << "korvelctl: " << line

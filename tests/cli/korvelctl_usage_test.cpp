@@ -71,6 +71,10 @@ TEST_F(KorvelctlUsage, CommandLinesEndWithTheirCodeAndMessage) {
        2,
        "korvelctl: unknown command 'kb.state'; to keep the virtual keyboard in the file kb.state, "
        "write --simulate=kb.state"},
+      {{"status", "--simulate", "kb.state"},
+       2,
+       "korvelctl: unexpected 'kb.state'; to keep the virtual keyboard in the file kb.state, "
+       "write --simulate=kb.state"},
       {{"kbp"},
        2,
        "korvelctl: kbp needs a command: new, check, dump, build; see korvelctl help kbp"},
