@@ -132,9 +132,9 @@ class StdioFile {
   StdioFile& operator=(const StdioFile&) = delete;
   std::string path() const { return (folder_ / "profile.kbp").string(); }
 
-  // Standard input into the file.
-  std::string FromStdin() {
-    const std::vector<uint8_t> bytes = ReadStdin(kMaxProfileFileSize);
+  // Standard input (at most `maxBytes`) into the file.
+  std::string FromStdin(uint64_t maxBytes = kMaxProfileFileSize) {
+    const std::vector<uint8_t> bytes = ReadStdin(maxBytes);
     if (const FileResult written = WriteFileSafely(path(), bytes); !written) {
       throw Failure{kExitRejected, WriteFailureText(path(), written)};
     }
@@ -273,7 +273,8 @@ int RunBackup(CliContext& ctx, const std::string& target) {
 int RunRestore(CliContext& ctx, const std::string& source, bool verify) {
   std::optional<StdioFile> stdio;
   if (IsStdio(source)) stdio.emplace();
-  std::string path = stdio ? stdio->FromStdin() : source;
+  // Standard input may hold the JSON form, which is longer than the file it describes.
+  std::string path = stdio ? stdio->FromStdin(std::max(kMaxProfileFileSize, kMaxJsonSize)) : source;
   // The JSON form (what kbp dump prints) is taken too, built as kbp build builds it. A profile
   // file starts with "FD", JSON with '{', so the one is never taken for the other.
   if (LooksLikeJson(path)) {
@@ -281,6 +282,12 @@ int RunRestore(CliContext& ctx, const std::string& source, bool verify) {
     if (!stdio) stdio.emplace();
     path = stdio->path();
     WriteWhole(path, SerializeProfile(image));
+  } else if (std::error_code ec;
+             stdio && std::filesystem::file_size(path, ec) > kMaxProfileFileSize && !ec) {
+    // Only the JSON form may be that long.
+    throw Failure{kExitRejected, "standard input is longer than " +
+                                     std::to_string(kMaxProfileFileSize) +
+                                     " bytes, more than any such file holds"};
   }
   std::string summary;
   CollectingPrompter check(ctx.texts);
