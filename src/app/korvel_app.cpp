@@ -119,7 +119,9 @@ bool CKorvelApp::OpenDevice(std::string* error) {
   if (opened.status != OpenedService::Status::kOk) {
     *error = opened.error;
     if (opened.status == OpenedService::Status::kStateRejected) {
-      *error += " (korvelctl --simulate=STATE sim reset, or removing it, starts a fresh keyboard)";
+      const bool kept = options_.simulateState == DefaultVirtualKeyboardState().string();
+      *error += std::string(" ('korvelctl ") + (kept ? "" : "--simulate=STATE ") +
+                "sim reset' starts it afresh)";
     }
     return false;
   }

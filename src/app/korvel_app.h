@@ -125,13 +125,14 @@ class VirtualKeyboard;
 
 struct AppOptions {
   bool simulate = false;
-  // Plain --simulate is a fresh keyboard that nothing is saved from: the window holds a state
-  // file locked for its whole run, and sharing korvelctl's default state that way would stop
-  // every korvelctl --simulate until the window ends. --simulate=STATE names one to share.
-  std::string simulateState;  // empty: the built-in keyboard, nothing loaded or saved
-  QString screenshot;         // render the window into this PNG and end
-  bool start = false;         // "/Start": do not open the window by itself
-  std::string trace;          // append every report exchanged with the keyboard to this file
+  // The virtual keyboard's state file, shared flow by flow with korvelctl and other programs
+  // (sim/state_file.h); the program's plain --simulate gives the one korvelctl --simulate keeps
+  // (DefaultVirtualKeyboardState). Empty: a keyboard of this run's own, nothing loaded or saved
+  // (tests that build the application themselves).
+  std::string simulateState;
+  QString screenshot;  // render the window into this PNG and end
+  bool start = false;  // "/Start": do not open the window by itself
+  std::string trace;   // append every report exchanged with the keyboard to this file
   // Applied to the virtual keyboard as the program starts ("detach": start without one).
   std::optional<SimEvent> simEvent;
   // Tests: pretend the desktop has (true) or lacks (false) a notification area

@@ -193,6 +193,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvel: %s\n", problem.c_str());
     return 1;
   }
+  // A plain --simulate is the virtual keyboard that korvelctl --simulate keeps: the window and
+  // the commands take turns on it flow by flow, so each shows what the other did. Its folder
+  // is made on first use, private like the other base folders.
+  if (options.simulate && options.simulateState.empty()) {
+    const std::filesystem::path state = korvel::DefaultVirtualKeyboardState();
+    std::string why;
+    if (!korvel::MakePrivateFolders(state.parent_path(), &why)) {
+      std::fprintf(stderr, "korvel: the virtual keyboard's state file cannot be kept: %s\n",
+                   why.c_str());
+      return 1;
+    }
+    options.simulateState = state.string();
+  }
 
   const bool hasDisplay = IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
   if (!IsSet("QT_QPA_PLATFORM") && !hasDisplay) {
