@@ -321,10 +321,16 @@ int RunSet(CliContext& ctx, int profile, const std::vector<std::string>& items) 
       }
       rc = session.SelectMode(mode);
       said = "mode " + ModeList({mode});
-    } else if (c.key == "brightness") {
-      rc = session.SetBrightness(std::stoi(c.value));
-    } else if (c.key == "speed") {
-      rc = session.SetSpeed(std::stoi(c.value));
+    } else if (c.key == "brightness" || c.key == "speed") {
+      // As on the panel's sliders, a level the keyboard holds already is not written again;
+      // the line says so rather than claim a write.
+      const int level = std::stoi(c.value);
+      const bool brightness = c.key == "brightness";
+      if (level == (brightness ? run.state.brightness : run.state.speed)) {
+        said += " (already so, nothing written)";
+      } else {
+        rc = brightness ? session.SetBrightness(level) : session.SetSpeed(level);
+      }
     } else if (c.key == "direction") {
       uint8_t direction = 0;
       ParseDirection(c.value, direction);

@@ -97,9 +97,25 @@ TEST_F(KorvelctlLighting, SetWritesWhatThePanelWrites) {
   // In profile 2 (at 42): the colour switches multicolour off in one write of bytes 4..7.
   lines = OfCommand(Traced({"lighting", "set", "--profile", "2", "color=#102030"}), "06");
   EXPECT_EQ(lines, (std::vector<std::string>{"> 04 98 00 06 04 2E 00 00 00 10 20 30" + Zeros(52)}));
-  const auto r = Ctl({state_, "lighting", "show", "--profile", "2"});
+  auto r = Ctl({state_, "lighting", "show", "--profile", "2"});
   EXPECT_NE(r.out.find("profile: 2\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("color: 102030\nmulticolor: off\n"), std::string::npos) << r.out;
+
+  // A level the keyboard holds already is not written again, and the line says so.
+  ASSERT_NE(r.out.find("brightness: 4\nspeed: 2\n"), std::string::npos) << r.out;
+  const std::string trace = Path("same.txt");
+  r = Ctl(
+      {state_, "--trace=" + trace, "lighting", "set", "--profile", "2", "brightness=4", "speed=1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "profile 2: brightness 4 (already so, nothing written), speed 1\n");
+  std::vector<std::string> written;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("> ", 0) == 0) written.push_back(line);
+  // Speed alone: one byte at 42 + 2 (the checksum aside).
+  const auto lines06 = OfCommand(written, "06");
+  ASSERT_EQ(lines06.size(), 1u);
+  EXPECT_EQ(lines06[0].substr(11), "06 01 2C 00 00 01" + Zeros(55));
 }
 
 TEST_F(KorvelctlLighting, DefaultsWrite35BytesAndRestoreTheTemplate) {
