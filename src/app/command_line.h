@@ -44,7 +44,8 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool simulate = false;
-  std::string simulateState;  // empty: the built-in virtual keyboard
+  std::string simulateState;  // "--simulate=STATE"; empty for a plain --simulate (main.cpp gives
+                              // it the default state file)
   std::string screenshot;     // render the window into this PNG and end
   std::string trace;          // append every report exchanged with the keyboard to this file
   bool start = false;         // "/Start"
