@@ -1,32 +1,48 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Korvel needs to build, test and run.
-# As root it runs apt-get; otherwise it prints the exact command to run and stops.
+# Installs the Debian 12 packages Korvel needs. As root it runs apt-get; otherwise it prints the
+# exact command to run and stops.
+#
+#   deps.sh [run] [test] [--print]
+#
+# run (also with no group): what the run command needs: building and running korvel and
+#   korvelctl, and the Debian package that the user guide builds next (cmake --build build
+#   --target package: dpkg-shlibdeps from dpkg-dev, and file).
+# test: adds what the tests need: GoogleTest, clang for the sanitizer and fuzz runs, a virtual
+#   display for the end-to-end runs (Xvfb, xdotool, a system tray: trayer, a window manager:
+#   openbox, ImageMagick and x11-utils to look at the screen), the runs that follow the
+#   application in front (sway headless, and wayland-protocols for the test windows'
+#   xdg-shell), and the checks of the installed tree and the package (desktop-file-validate,
+#   appstreamcli, groff, lintian), and the runs of today's desktops (a private session bus with
+#   a StatusNotifierItem host written in Python: dbus-daemon, python3-dbus, python3-gi; sway
+#   headless with Qt's Wayland plugin, qt6-wayland; hicolor-icon-theme for the tray's names).
+# --print: print the packages of the groups asked, one a line, and install nothing.
 set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config make
-  libgtest-dev libgmock-dev
   libcli11-dev nlohmann-json3-dev
   libhidapi-dev libudev-dev
   qt6-base-dev fonts-dejavu-core
   libxcb1-dev libwayland-dev
+  dpkg-dev file
 )
-# Optional groups: "test" adds what the sanitizer and fuzz runs and the end-to-end runs on a
-# virtual display (Xvfb, xdotool, a system tray: trayer, a window manager: openbox, and
-# ImageMagick and x11-utils to look at the screen), the runs that follow the application in
-# front (sway headless, and wayland-protocols for the test windows' xdg-shell), the runs of
-# today's desktops (a private session bus with a StatusNotifierItem host written in Python:
-# dbus-daemon, python3-dbus, python3-gi; sway headless with Qt's Wayland plugin, qt6-wayland),
-# and the checks of the installed tree and the Debian package (desktop-file-validate,
-# appstreamcli, groff, dpkg-shlibdeps) need.
+print=0
 for group in "$@"; do
   case "$group" in
-    test) packages+=(clang libclang-rt-14-dev xvfb xdotool trayer openbox imagemagick x11-utils
-                     desktop-file-utils appstream groff-base dpkg-dev file sway wayland-protocols
+    run) ;;
+    test) packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
+                     xvfb xdotool trayer openbox imagemagick x11-utils
+                     desktop-file-utils appstream groff-base lintian
+                     sway wayland-protocols
                      dbus-daemon python3-dbus python3-gi hicolor-icon-theme qt6-wayland) ;;
-    *) echo "deps.sh: unknown group '$group' (known: test)" >&2; exit 2 ;;
+    --print) print=1 ;;
+    *) echo "deps.sh: unknown group '$group' (known: run, test)" >&2; exit 2 ;;
   esac
 done
+if [ "$print" = 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Korvel and runs the window program on the virtual keyboard.
 # Without a display it renders the window into a picture instead and says where it is.
+# It installs and builds only what running needs (and what building the Debian package next
+# needs): no tests and no benchmarks; scripts/test.sh adds them to the same build tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=OFF >/dev/null
+bash scripts/deps.sh run
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_BUILD_TESTS=OFF \
+  -DKORVEL_BUILD_BENCH=OFF >/dev/null
 cmake --build build --parallel
 echo
 echo "== korvelctl --simulate status"

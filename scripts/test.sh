@@ -24,10 +24,10 @@ step "install what is missing"
 bash scripts/deps.sh test
 
 step "build"
-# Tests on explicitly: the run command configures the same tree without them, and ctest must
-# never pass by finding nothing to run.
+# Tests (and benchmarks) on explicitly: the run command configures the same tree without
+# them, and ctest must never pass by finding nothing to run.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_WERROR=ON \
-  -DKORVEL_BUILD_TESTS=ON >/dev/null
+  -DKORVEL_BUILD_TESTS=ON -DKORVEL_BUILD_BENCH=ON >/dev/null
 cmake --build build --parallel "$jobs"
 step "test"
 ctest --test-dir build --output-on-failure --no-tests=error --parallel "$jobs"

@@ -115,6 +115,7 @@ double IdleWakeups() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("XDG_CONFIG_HOME", (h + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (h + "/data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (h + "/state").c_str(), 1);  // the virtual keyboard it keeps
     setenv("XDG_RUNTIME_DIR", h.c_str(), 1);
     execl(korvel.c_str(), "korvel", "--simulate", static_cast<char*>(nullptr));
     _exit(127);

@@ -7,20 +7,20 @@ _korvelctl() {
     words=("${COMP_WORDS[@]}")
     cword=$COMP_CWORD
   }
-  local global="--simulate --simulate= --trace= --device --help --version"
-  local commands="status profile rate monitor backup restore kbp keys lighting doctor devices apps help"
+  local global="--simulate --simulate= --trace= --device -q --quiet --help --version"
+  local commands="status profile rate monitor backup restore kbp keys lighting sim doctor devices apps help"
   local cmd="" sub="" i
   for ((i = 1; i < cword; i++)); do
     case ${words[i]} in
       -*) ;;
       *)
         if [[ -z $cmd ]]; then cmd=${words[i]}
-        elif [[ -z $sub && ($cmd == kbp || $cmd == lighting) ]]; then sub=${words[i]}
+        elif [[ -z $sub && ($cmd == kbp || $cmd == lighting || $cmd == sim) ]]; then sub=${words[i]}
         fi ;;
     esac
   done
   case $prev in
-    --profile) COMPREPLY=($(compgen -W "0 1 2" -- "$cur")); return ;;
+    --profile) COMPREPLY=($(compgen -W "1 2 3" -- "$cur")); return ;;
     --multicolor) COMPREPLY=($(compgen -W "on off" -- "$cur")); return ;;
     --direction) COMPREPLY=($(compgen -W "first second" -- "$cur")); return ;;
     --device) COMPREPLY=($(compgen -W "$(ls /dev/hidraw* 2>/dev/null)" -- "$cur")); return ;;
@@ -35,8 +35,8 @@ _korvelctl() {
     "") words_for="$commands $global" ;;
     status|keys|devices) words_for="--json" ;;
     help) words_for="$commands" ;;
-    profile) words_for="0 1 2" ;;
-    rate) words_for="0 1 2 3 --profile" ;;
+    profile) words_for="1 2 3" ;;
+    rate) words_for="1 2 3 4 --profile" ;;
     monitor) words_for="--count --wait --inject" ;;
     backup) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     restore) words_for="--verify"; COMPREPLY=($(compgen -f -- "$cur")) ;;
@@ -54,6 +54,11 @@ _korvelctl() {
         defaults|key) words_for="--profile" ;;
         slot) words_for="--profile --name 0 1 2 3 4 5 6 7 8 9" ;;
         preview) words_for="--ticks --multicolor --direction --color --seed --profile --hex" ;;
+      esac ;;
+    sim)
+      case $sub in
+        "") words_for="show reset" ;;
+        reset) words_for="--data" ;;
       esac ;;
     doctor) words_for="" ;;
   esac

@@ -2,8 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
+#include <vector>
 
 namespace korvel {
 
@@ -28,6 +31,48 @@ bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
+// Edits (insert, delete, replace) from `a` to `b`, without regard to case.
+std::size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j)
+    row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// "ignoring the unknown option --simulat; did you mean --simulate?"
+std::string UnknownOptionNote(const std::string& arg) {
+  constexpr std::string_view kKnown[] = {"--simulate", "--trace", "--screenshot", "--sim-event",
+                                         "--start",    "--kill",  "--help",       "--version"};
+  const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+  std::string_view best;
+  std::size_t bestDistance = std::string_view::npos;
+  for (std::string_view known : kKnown) {
+    const std::size_t d = Distance(name, known);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = known;
+    }
+  }
+  std::string note = "ignoring the unknown option " + arg;
+  if (bestDistance <= std::max<std::size_t>(2, name.size() / 4)) {
+    note += "; did you mean " + std::string(best) + arg.substr(name.size()) + "?";
+  } else {
+    note += " (see korvel --help)";
+  }
+  return note;
+}
+
 }  // namespace
 
 const char* const kKorvelUsage =
@@ -38,8 +83,14 @@ const char* const kKorvelUsage =
     "its window when the keyboard is plugged in. One Korvel runs per user: starting it again\n"
     "brings the running one's window up.\n"
     "\n"
-    "  --simulate[=STATE]  use the virtual keyboard instead of hardware; with =STATE its\n"
-    "                      memory is loaded from STATE when it exists and saved back at exit\n"
+    "  --simulate[=STATE]  use the virtual keyboard instead of hardware. It keeps its memory\n"
+    "                      like a keyboard, shared with korvelctl --simulate: alone in\n"
+    "                      ~/.local/state/ARDENT KEYDECK/virtual-keyboard.state, with =STATE\n"
+    "                      in the file STATE (made when missing). Changes of korvelctl show\n"
+    "                      in the window as they happen; korvelctl sim reset starts it afresh\n"
+    "                      (korvelctl sim show prints where it is). Its user data is kept\n"
+    "                      apart from the real keyboard's, in\n"
+    "                      ~/.local/share/ARDENT KEYDECK (virtual keyboard)\n"
     "  --trace=FILE        append every report exchanged with the keyboard to FILE, one\n"
     "                      line each (\"> \" sent, \"< \" received, hex bytes), as korvelctl\n"
     "                      --trace does\n"
@@ -97,6 +148,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.version = true;
     } else if (arg == "--simulate") {
       cl.simulate = true;
+      if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-' &&
+          args[i + 1][0] != '/') {
+        cl.notes.push_back("ignoring '" + args[i + 1] +
+                           "'; to keep the virtual keyboard in that file, write --simulate=" +
+                           args[i + 1] + " (with '=', no space)");
+        ++i;
+      }
     } else if (StartsWith(arg, "--simulate=")) {
       cl.simulate = true;
       cl.simulateState = arg.substr(std::string_view("--simulate=").size());
@@ -118,6 +176,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.start = true;
     } else if (StartsWith(arg, "--")) {
       cl.unknownOptions.push_back(arg);
+      cl.notes.push_back(UnknownOptionNote(arg));
     }
     // Anything else (bare words, Qt's single-dash options) is ignored.
   }

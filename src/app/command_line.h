@@ -21,7 +21,9 @@
 //
 // Other arguments are ignored, as they always were: single-dash ones and bare words silently
 // (Qt's own options such as "-platform xcb" are among them), unknown "--" options with one
-// warning line, since those are usually a typing mistake.
+// warning line that names the nearest known option, since those are usually a typing mistake.
+// A bare word right after "--simulate" is most likely a state file given with a space: it is
+// ignored too, with a line that shows the "--simulate=STATE" form.
 #pragma once
 
 #include <optional>
@@ -42,14 +44,18 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   bool simulate = false;
-  std::string simulateState;  // empty: the built-in virtual keyboard
+  std::string simulateState;  // "--simulate=STATE"; empty for a plain --simulate (main.cpp gives
+                              // it the default state file)
   std::string screenshot;     // render the window into this PNG and end
   std::string trace;          // append every report exchanged with the keyboard to this file
   bool start = false;         // "/Start"
   bool kill = false;          // "/Kill"
   std::optional<SimEvent> simEvent;
   std::vector<std::string> unknownOptions;  // "--" options we do not know (ignored)
-  std::string error;                        // a usage error (exit code 2) when not empty
+  // Warning lines about what was ignored: an unknown option with the one meant, a state file
+  // given apart from --simulate.
+  std::vector<std::string> notes;
+  std::string error;  // a usage error (exit code 2) when not empty
 };
 
 // `args` are the arguments after the program name.

@@ -123,19 +123,8 @@ std::filesystem::path PrivateRuntimeFolder(const char* xdgRuntimeDir, uid_t uid,
   }
   // The state home's folders that are missing are made the user's only; those that exist are
   // the user's home's own business.
-  std::filesystem::path partial;
-  for (const std::filesystem::path& part : stateHome) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      *why = "cannot create " + partial.string() + ": " + Errno();
-      return {};
-    }
-  }
   const std::filesystem::path own = stateHome / "korvel";
-  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) {
-    *why = "cannot create " + own.string() + ": " + Errno();
-    return {};
-  }
+  if (!MakePrivateFolders(own, why)) return {};
   // Our own folder that the user opened to others (in the user's own home nobody else can
   // have made it): private again. A link or someone else's folder is refused below.
   if (const int fd = ::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

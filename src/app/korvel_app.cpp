@@ -83,6 +83,7 @@ class LazyEditor : public KeySettingEditor {
 CKorvelApp::CKorvelApp(AppOptions options)
     : options_(std::move(options)),
       dataFolder_(DataFolder()),
+      userData_(UserDataFolderFor(options_.simulate)),
       settings_(SettingsStore::DefaultPath()),
       language_(settings_),
       texts_(dataFolder_, language_.CurrentLanguageIndex()),
@@ -117,6 +118,11 @@ bool CKorvelApp::OpenDevice(std::string* error) {
       [](const std::string& line) { std::fprintf(stderr, "korvel: %s\n", line.c_str()); });
   if (opened.status != OpenedService::Status::kOk) {
     *error = opened.error;
+    if (opened.status == OpenedService::Status::kStateRejected) {
+      const bool kept = options_.simulateState == DefaultVirtualKeyboardState().string();
+      *error += std::string(" ('korvelctl ") + (kept ? "" : "--simulate=STATE ") +
+                "sim reset' starts it afresh)";
+    }
     return false;
   }
   virtual_ = opened.keyboard;
@@ -163,7 +169,7 @@ bool CKorvelApp::OpenDevice(std::string* error) {
   // answers to another program are.
   if (stateFile_) (void)stateFile_->Watch();
   session_ = std::make_unique<KeyboardSession>(runtime_->commands(), runtime_->defaults(), store_,
-                                               prompter_, texts_, UserDataFolder());
+                                               prompter_, texts_, userData_);
   return true;
 }
 
@@ -233,7 +239,7 @@ bool CKorvelApp::Start() {
   noKeyboard_ = new NoKeyboardView(*window_, texts_);
   sideControls_ = std::make_unique<SideControls>(
       SideControlsContext{*window_, *session_, runtime_->commands(), worker_, bridge_, prompter_,
-                          texts_, settings_, state_, dataFolder_, UserDataFolder()});
+                          texts_, settings_, state_, dataFolder_, userData_});
   sideControls_->hideWindow = [this] { HideWindow(); };
   // The dialogs' skins were checked first; the dialogs are built when they first open and load
   // their skins each time they open.
@@ -251,7 +257,7 @@ bool CKorvelApp::Start() {
   // Nothing to apply yet.
   sideControls_->EnableApply(false);
   prompter_.SetParent(window_.get());
-  colourFiles_ = std::make_unique<UserColourFiles>(UserDataFolder());
+  colourFiles_ = std::make_unique<UserColourFiles>(userData_);
   lighting_ = std::make_unique<LightingPanel>(*window_, texts_, runtime_->commands(), worker_,
                                               colourFiles_.get(), UserColourTemplate(dataFolder_));
   context_->paint = [this](int id, int matrix) { lighting_->PaintKey(id, matrix); };
@@ -339,7 +345,7 @@ bool CKorvelApp::Start() {
   }
   // First run: the user data folder with its colour files (only once the keyboard service
   // runs: a start that ends for want of it writes nothing).
-  SeedUserDataFolder(UserDataFolder(), UserColourTemplate(dataFolder_));
+  SeedUserDataFolder(userData_, UserColourTemplate(dataFolder_));
   if (options_.simEvent && !beforeStart) ApplySimEvent(*options_.simEvent);
   // Following the application in front starts only now: its switches need the keyboard side.
   if (!screenshot) follow_->Reload(true);
@@ -372,8 +378,7 @@ bool CKorvelApp::Start() {
 CKorvel_DlgProfile* CKorvelApp::profileDialog() {
   if (!profileDialog_ && window_) {
     profileDialog_ = std::make_unique<CKorvel_DlgProfile>(
-        CKorvel_DlgProfile::Context{surfaces_, texts_, dataFolder_, UserDataFolder(), state_,
-                                    prompter_},
+        CKorvel_DlgProfile::Context{surfaces_, texts_, dataFolder_, userData_, state_, prompter_},
         window_.get());
     profileDialog_->applyRows = [this](std::vector<ProfileRow> rows, std::function<void()> done) {
       sideControls_->ApplyProfileRows(std::move(rows), [this, done = std::move(done)] {

@@ -125,10 +125,14 @@ class VirtualKeyboard;
 
 struct AppOptions {
   bool simulate = false;
-  std::string simulateState;  // empty: the built-in keyboard, nothing loaded or saved
-  QString screenshot;         // render the window into this PNG and end
-  bool start = false;         // "/Start": do not open the window by itself
-  std::string trace;          // append every report exchanged with the keyboard to this file
+  // The virtual keyboard's state file, shared flow by flow with korvelctl and other programs
+  // (sim/state_file.h); the program's plain --simulate gives the one korvelctl --simulate keeps
+  // (DefaultVirtualKeyboardState). Empty: a keyboard of this run's own, nothing loaded or saved
+  // (tests that build the application themselves).
+  std::string simulateState;
+  QString screenshot;  // render the window into this PNG and end
+  bool start = false;  // "/Start": do not open the window by itself
+  std::string trace;   // append every report exchanged with the keyboard to this file
   // Applied to the virtual keyboard as the program starts ("detach": start without one).
   std::optional<SimEvent> simEvent;
   // Tests: pretend the desktop has (true) or lacks (false) a notification area
@@ -235,6 +239,9 @@ class CKorvelApp : public QObject {
 
   AppOptions options_;
   std::filesystem::path dataFolder_;
+  // The user data folder: the virtual keyboard's own with --simulate, so that trying things
+  // out never touches the real keyboard's colour files and profile file.
+  std::filesystem::path userData_;
   SettingsStore settings_;
   LanguageChoice language_;
   LanguageTexts texts_;

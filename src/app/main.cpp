@@ -88,6 +88,21 @@ int HandOver(InstanceLock& lock, const korvel::CommandLine& cl) {
   return 0;
 }
 
+// Without a display the window is rendered on Qt's offscreen platform, which says at every
+// start that it cannot raise a window or set its mask and, where XDG_RUNTIME_DIR is unset (a
+// root shell, a container), which folder it takes instead: nothing a user can or needs to act
+// on. Those lines are dropped; every other message goes through as before.
+QtMessageHandler previousHandler = nullptr;
+
+void OffscreenMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtCriticalMsg && type != QtFatalMsg &&
+      (message.startsWith(QLatin1String("This plugin does not support")) ||
+       message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))) {
+    return;
+  }
+  previousHandler(type, context, message);
+}
+
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
@@ -122,9 +137,8 @@ void DarkPalette(QApplication& app) {
 int main(int argc, char** argv) {
   const korvel::CommandLine cl =
       korvel::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  for (const std::string& unknown : cl.unknownOptions)
-    std::fprintf(stderr, "korvel: ignoring the unknown option %s (see korvel --help)\n",
-                 unknown.c_str());
+  for (const std::string& note : cl.notes)
+    std::fprintf(stderr, "korvel: %s\n", note.c_str());
   if (cl.help) {
     std::fputs(korvel::kKorvelUsage, stdout);
     return 0;
@@ -179,6 +193,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "korvel: %s\n", problem.c_str());
     return 1;
   }
+  // A plain --simulate is the virtual keyboard that korvelctl --simulate keeps: the window and
+  // the commands take turns on it flow by flow, so each shows what the other did. Its folder
+  // is made on first use, private like the other base folders.
+  if (options.simulate && options.simulateState.empty()) {
+    const std::filesystem::path state = korvel::DefaultVirtualKeyboardState();
+    std::string why;
+    if (!korvel::MakePrivateFolders(state.parent_path(), &why)) {
+      std::fprintf(stderr, "korvel: the virtual keyboard's state file cannot be kept: %s\n",
+                   why.c_str());
+      return 1;
+    }
+    options.simulateState = state.string();
+  }
 
   const bool hasDisplay = IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
   if (!IsSet("QT_QPA_PLATFORM") && !hasDisplay) {
@@ -190,6 +217,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    previousHandler = qInstallMessageHandler(OffscreenMessages);
   }
 
   QApplication::setApplicationName("korvel");

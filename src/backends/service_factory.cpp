@@ -54,8 +54,9 @@ OpenedService OpenDeviceService(const std::optional<std::string>& simulate,
       std::string why;
       if (!state->Open(*simulate, *keyboard, &why, waiting)) {
         opened.status = OpenedService::Status::kStateRejected;
-        opened.error = "the virtual keyboard's state file was rejected: " + why +
-                       "; it was left as it is (remove it to start from a fresh keyboard)";
+        // The front end adds how to start afresh: korvelctl has a command for it.
+        opened.error =
+            "the virtual keyboard's state file was rejected: " + why + "; it was left as it is";
         return opened;
       }
       opened.stateFile = std::move(state);

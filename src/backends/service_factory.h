@@ -25,7 +25,9 @@ struct OpenedService {
     kNoBackend,      // real keyboards asked for, but this build has no hidraw backend
   };
   Status status = Status::kOk;
-  std::string error;  // one line for the user when status is not kOk
+  // One line for the user when status is not kOk. A rejected state file is named with why;
+  // the front end adds how to start afresh.
+  std::string error;
   std::unique_ptr<DeviceService> service;
   sim::VirtualKeyboard* keyboard = nullptr;  // the virtual keyboard, when simulating
   // With a state file: the keyboard's flows lock and save it; synced once more at the end.

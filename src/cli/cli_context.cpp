@@ -19,6 +19,7 @@
 #include "backends/service_factory.h"
 #include "config/lighting_model.h"
 #include "localization/text_format.h"
+#include "platform/paths.h"
 #include "sim/virtual_keyboard.h"
 
 namespace korvel::cli {
@@ -111,6 +112,22 @@ std::string ModeList(const std::vector<int>& modes) {
   return out;
 }
 
+std::string Counted(std::size_t count, const std::string& singular, const std::string& plural) {
+  return std::to_string(count) + " " +
+         (count == 1       ? singular
+          : plural.empty() ? singular + "s"
+                           : plural);
+}
+
+CLI::Option* AddProfileOption(CLI::App* command, std::shared_ptr<int> index,
+                              const std::string& text) {
+  return command
+      ->add_option_function<int>(
+          "--profile", [index](const int& number) { *index = number - 1; }, text)
+      ->check(IntIn(kFirstProfileNumber, kLastProfileNumber))
+      ->option_text("P");
+}
+
 std::string ReportRateText(int index) {
   return "rate " + std::to_string(index + 1) + " of " +
          std::to_string(lighting::kMaxReportRate + 1);
@@ -186,6 +203,31 @@ CliContext::~CliContext() {
   if (runtime_) runtime_->Stop();
 }
 
+std::filesystem::path CliContext::statePath() const {
+  if (!simulated()) return {};
+  if (simulate == kBuiltInState) return DefaultVirtualKeyboardState();
+  return simulate;
+}
+
+std::string CliContext::SimulateWords() const {
+  if (!simulated() || simulate == kBuiltInState) return {};
+  return "--simulate=" + simulate + " ";
+}
+
+std::filesystem::path CliContext::userData() const {
+  return UserDataFolderFor(simulated());
+}
+
+void CliContext::Say(const std::string& line) const {
+  Say(std::cout, line);
+}
+
+void CliContext::Say(std::ostream& out, const std::string& line) const {
+  if (quiet) return;
+  out << line << "\n";
+  out.flush();
+}
+
 DeviceRuntime& CliContext::Open(bool presence) {
   if (runtime_) return *runtime_;
   const std::optional<KeyboardListing> chosen = ChooseKeyboard();
@@ -197,12 +239,27 @@ DeviceRuntime& CliContext::Open(bool presence) {
     trace_ = ReportTrace::Open(tracePath, &error);
     if (!trace_) throw Failure{kExitUsage, error};
   }
+  std::optional<std::string> stateFile;
+  if (simulated()) {
+    const std::filesystem::path path = statePath();
+    if (path.empty()) {
+      throw Failure{kExitUsage,
+                    "there is no home folder to keep the virtual keyboard in; set HOME or "
+                    "XDG_STATE_HOME, or give --simulate=FILE"};
+    }
+    // The default state's folder is made on first use, private like the other base folders.
+    std::string why;
+    if (simulate == kBuiltInState && !MakePrivateFolders(path.parent_path(), &why)) {
+      throw Failure{kExitRejected, "the virtual keyboard's state file cannot be kept: " + why};
+    }
+    stateFile = path.string();
+  }
   OpenedService opened = OpenDeviceService(
-      simulated() ? std::optional<std::string>(simulate == kBuiltInState ? "" : simulate)
-                  : std::nullopt,
-      [](const std::string& line) { std::cerr << "korvelctl: " << line << std::endl; }, device);
+      stateFile, [](const std::string& line) { std::cerr << "korvelctl: " << line << std::endl; },
+      device);
   if (opened.status == OpenedService::Status::kStateRejected) {
-    throw Failure{kExitRejected, opened.error};
+    throw Failure{kExitRejected,
+                  opened.error + "; 'korvelctl " + SimulateWords() + "sim reset' starts it afresh"};
   }
   if (opened.status == OpenedService::Status::kNoBackend) {
     throw Failure{kExitNoKeyboard, opened.error};
@@ -270,7 +327,8 @@ int RequireActiveProfile(KeyboardCommands& commands, const std::string& what) {
   const int active = commands.QueryActiveProfile(&rc);
   CliContext::Check(rc, what);
   if (active < 0) {
-    throw Failure{kExitDevice, what + ": the keyboard names no profile 0..2; give --profile"};
+    throw Failure{kExitDevice,
+                  what + ": the keyboard names no active profile; give --profile 1..3"};
   }
   return active;
 }
@@ -287,23 +345,58 @@ void CliContext::Close() {
   }
 }
 
+double ProgressShare::Update(std::size_t done, std::size_t total) {
+  if (total == 0) return share_;
+  done = std::min(done, total);
+  if (total != total_) {
+    // From here on the rest of the way stands for what is left of the new total.
+    if (total_ != 0) {
+      anchorDone_ = std::min(lastDone_, total);
+      anchorShare_ = share_;
+    }
+    total_ = total;
+  }
+  lastDone_ = done;
+  const std::size_t left = total - anchorDone_;
+  const double part = left == 0             ? 1.0
+                      : done <= anchorDone_ ? 0.0
+                                            : static_cast<double>(done - anchorDone_) / left;
+  share_ = std::max(share_, std::min(1.0, anchorShare_ + (1.0 - anchorShare_) * part));
+  return share_;
+}
+
 ProgressLine::ProgressLine(std::string what)
     : what_(std::move(what)), enabled_(KORVEL_ISATTY(KORVEL_FILENO(stderr)) != 0) {}
 
 ProgressLine::~ProgressLine() {
   if (!drawn_) return;
   // Blank the line so that whatever is printed next starts clean.
-  std::fprintf(stderr, "\r%*s\r", static_cast<int>(what_.size()) + 8, "");
+  std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawnWidth_), "");
   std::fflush(stderr);
 }
 
 void ProgressLine::Update(std::size_t done, std::size_t total) {
   if (!enabled_ || total == 0) return;
-  const int percent = static_cast<int>(std::min<std::size_t>(done, total) * 100 / total);
+  const int percent = static_cast<int>(share_.Update(done, total) * 100);
   if (percent == lastPercent_) return;
   lastPercent_ = percent;
+  Draw();
+}
+
+void ProgressLine::SetWhat(std::string what) {
+  if (what == what_) return;
+  what_ = std::move(what);
+  if (enabled_ && lastPercent_ >= 0) Draw();
+}
+
+void ProgressLine::Draw() {
+  // The old text is blanked first: a shorter label must not leave the end of a longer one.
+  const std::string text = what_ + " " + std::to_string(lastPercent_) + "%";
+  const int pad = static_cast<int>(drawnWidth_ > text.size() ? drawnWidth_ - text.size() : 0);
+  std::fprintf(stderr, "\r%s%*s", text.c_str(), pad, "");
+  if (pad > 0) std::fprintf(stderr, "\r%s", text.c_str());
+  drawnWidth_ = std::max(drawnWidth_, text.size());
   drawn_ = true;
-  std::fprintf(stderr, "\r%s %3d%%", what_.c_str(), percent);
   std::fflush(stderr);
 }
 

@@ -46,8 +46,20 @@ inline constexpr const char* kDoctorHint = "; 'korvelctl doctor' shows what to c
 // names the range in plain numbers ("N: 7 is outside 0..2").
 CLI::Validator IntIn(int lo, int hi);
 
-// Marks "--simulate" given without "=STATE".
+// Marks "--simulate" given without "=STATE": the default state file.
 inline constexpr const char* kBuiltInState = ":built-in:";
+
+// People's numbers: profiles 1..3 and report rates 1..4, as the window shows them, stand for
+// the keyboard's profile index 0..2 and rate index 0..3.
+inline constexpr int kFirstProfileNumber = 1;
+inline constexpr int kLastProfileNumber = 3;
+inline constexpr int kLastRateNumber = 4;
+inline int ProfileNumber(int index) {
+  return index + 1;
+}
+
+// "1 macro", "2 macros".
+std::string Counted(std::size_t count, const std::string& singular, const std::string& plural = {});
 
 // Raised by commands to end with an exit code and a one-line message.
 struct Failure {
@@ -99,8 +111,20 @@ class CliContext {
   std::string simulate;  // empty = real keyboards; kBuiltInState or a state file path
   std::string tracePath;
   std::string device;  // --device: a hidraw node or a serial number; empty = the only one
+  bool quiet = false;  // -q: no line saying what a command did
 
   bool simulated() const { return !simulate.empty(); }
+  // The virtual keyboard's state file: the default one for a plain --simulate, the file
+  // --simulate=STATE names; empty without --simulate (or without a home folder).
+  std::filesystem::path statePath() const;
+  // "--simulate=STATE " for a hint that must name the same state, else "".
+  std::string SimulateWords() const;
+  // The user data folder of this run: the virtual keyboard's own with --simulate.
+  std::filesystem::path userData() const;
+
+  // The line that says what a command did, on stdout (or `out`); nothing with -q.
+  void Say(const std::string& line) const;
+  void Say(std::ostream& out, const std::string& line) const;
 
   // Opens the device service and starts the device runtime. Throws Failure(3) when no
   // keyboard is attached. With `presence`, attach/removal handling runs (monitor); without,
@@ -147,6 +171,22 @@ class CliContext {
   DeviceLink::FlowHold commandFlow_;  // from Open to Close (not for a monitor)
 };
 
+// The share of a transfer done, 0..1, from the bytes moved and the total the flow gives. The
+// total may change on the way (a backup learns the macro area's real size only once its header
+// is read): the share then goes on from where it stood, the rest standing for what is left,
+// so that it never jumps or goes back.
+class ProgressShare {
+ public:
+  double Update(std::size_t done, std::size_t total);
+
+ private:
+  std::size_t total_ = 0;
+  std::size_t lastDone_ = 0;
+  std::size_t anchorDone_ = 0;
+  double anchorShare_ = 0;
+  double share_ = 0;
+};
+
 // Shows a long transfer's progress as one line on stderr that rewrites itself, and clears it
 // when the transfer is over. Only on a terminal: redirected stderr gets nothing, so scripts
 // see the same output as before.
@@ -158,17 +198,23 @@ class ProgressLine {
   ProgressLine& operator=(const ProgressLine&) = delete;
 
   void Update(std::size_t done, std::size_t total);
+  // A new phase of the same transfer ("reading back to verify"): the label changes, the
+  // share done goes on from where it was.
+  void SetWhat(std::string what);
   bool shown() const { return enabled_; }
 
  private:
+  void Draw();
   std::string what_;
+  std::size_t drawnWidth_ = 0;
   bool enabled_;
+  ProgressShare share_;
   int lastPercent_ = -1;
   bool drawn_ = false;
 };
 
-// The keyboard's active profile; throws like `Check` when the status cannot be read, and
-// Failure(4) when the keyboard names no profile 0..2.
+// The keyboard's active profile index 0..2; throws like `Check` when the status cannot be
+// read, and Failure(4) when the keyboard names no profile.
 int RequireActiveProfile(KeyboardCommands& commands, const std::string& what);
 
 // Each group of commands adds its subcommands; `run` is set to the chosen one's body.
@@ -178,6 +224,12 @@ void AddDeviceCommands(CLI::App& app, CommandBody& run);
 void AddProfileFileCommands(CLI::App& app, CommandBody& run);  // backup, restore, kbp, keys
 void AddLightingCommands(CLI::App& app, CommandBody& run);     // lighting
 void AddAppsCommand(CLI::App& app, CommandBody& run);          // apps
+void AddSimCommands(CLI::App& app, CommandBody& run);          // sim
+// A --profile option of people's numbers 1..3, stored as the index 0..2 (-1 when not given).
+CLI::Option* AddProfileOption(CLI::App* command, std::shared_ptr<int> index,
+                              const std::string& text =
+                                  "On-board profile 1..3 (default: the "
+                                  "active one)");
 
 // Lighting modes by name: "breathing" for 5, "spectrum-cycle" for 4 ... (the English names of
 // the mode list, lower case, words joined by '-'); empty for a number without a name.
@@ -188,10 +240,11 @@ int ModeOfText(const std::string& text);
 // "5 breathing, 6 static" for messages and listings.
 std::string ModeList(const std::vector<int>& modes);
 // What a report-rate index means: the keyboard does not say which rate each index is, so
-// "rate 3 of 4" for index 2.
+// "rate 3 of 4" for index 2 (the JSON's report_rate_text).
 std::string ReportRateText(int index);
 // The version of the JSON that status and lighting show print; raised when a field changes
-// its meaning or goes away.
+// its meaning or goes away. Its profile and rate fields are the keyboard's indexes from 0, as
+// they always were; the *_number fields beside them give the numbers people see.
 inline constexpr int kJsonVersion = 1;
 
 // "/dev/hidraw3 (serial 0001)" for messages.

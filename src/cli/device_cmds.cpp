@@ -23,18 +23,24 @@ int RunStatus(CliContext& ctx, bool json) {
   for (std::size_t i = kStatusModes; i < kStatusRecordSize; ++i) {
     if (status[i] != 0) modes.push_back(status[i]);
   }
+  const bool named = active >= 0 && active < kLastProfileNumber;
   if (json) {
     nlohmann::json names = nlohmann::json::object();
     for (int mode : modes)
       names[std::to_string(mode)] = ModeId(mode);
     nlohmann::json out = {{"version", kJsonVersion},
                           {"active_profile", active},
+                          {"active_profile_number",
+                           named ? nlohmann::json(ProfileNumber(active)) : nlohmann::json(nullptr)},
                           {"macro_capacity", capacity},
                           {"modes", modes},
                           {"mode_names", names}};
     std::cout << out.dump(2) << "\n";
   } else {
-    std::cout << "active profile: " << active << "\n"
+    std::cout << "active profile: "
+              << (named ? std::to_string(ProfileNumber(active))
+                        : "none (the keyboard names " + std::to_string(active) + ")")
+              << "\n"
               << "macro capacity: " << capacity << " bytes\n"
               << "supported modes: " << ModeList(modes) << "\n";
   }
@@ -42,24 +48,30 @@ int RunStatus(CliContext& ctx, bool json) {
   return kExitOk;
 }
 
+// `profile`: the index 0..2, -1 to show the active one.
 int RunProfile(CliContext& ctx, int profile) {
   KeyboardCommands& commands = ctx.Open().commands();
   if (profile < 0) {
     const int active = RequireActiveProfile(commands, "reading the active profile");
-    std::cout << active << "\n";
+    std::cout << ProfileNumber(active) << "\n";
+    ctx.Close();
   } else {
     CliContext::Check(commands.SwitchActiveProfile(profile), "switching the active profile");
+    ctx.Close();
+    ctx.Say("profile " + std::to_string(ProfileNumber(profile)) + " is now active");
   }
-  ctx.Close();
   return kExitOk;
 }
 
+// `index`: the report-rate index 0..3; `profile`: the index 0..2, -1 for the active one.
 int RunRate(CliContext& ctx, int index, int profile) {
   KeyboardCommands& commands = ctx.Open().commands();
   if (profile < 0) profile = RequireActiveProfile(commands, "reading the active profile");
   CliContext::Check(commands.SetReportRate(profile, static_cast<uint8_t>(index)),
                     "writing the report rate");
   ctx.Close();
+  ctx.Say("profile " + std::to_string(ProfileNumber(profile)) + ": report " +
+          ReportRateText(index));
   return kExitOk;
 }
 
@@ -172,25 +184,33 @@ void AddDeviceCommands(CLI::App& app, CommandBody& run) {
   auto* status = app.add_subcommand("status", "Show the active profile, macro capacity and modes");
   auto json = std::make_shared<bool>(false);
   status->add_flag("--json", *json,
-                   "Print JSON: version, active_profile, macro_capacity, modes, mode_names");
+                   "Print JSON: version, active_profile (0..2), active_profile_number (1..3), "
+                   "macro_capacity, modes, mode_names");
   status->callback([&run, json] { run = [json](CliContext& c) { return RunStatus(c, *json); }; });
 
   auto* profile = app.add_subcommand("profile", "Show the active on-board profile, or switch to N");
-  auto profileNumber = std::make_shared<int>(-1);
-  profile->add_option("N", *profileNumber, "Profile to make active: 0, 1 or 2")->check(IntIn(0, 2));
-  profile->callback([&run, profileNumber] {
-    run = [profileNumber](CliContext& c) { return RunProfile(c, *profileNumber); };
+  auto profileIndex = std::make_shared<int>(-1);
+  profile
+      ->add_option_function<int>(
+          "N", [profileIndex](const int& n) { *profileIndex = n - 1; },
+          "Profile to make active: 1, 2 or 3, as the window numbers them")
+      ->check(IntIn(kFirstProfileNumber, kLastProfileNumber));
+  profile->callback([&run, profileIndex] {
+    run = [profileIndex](CliContext& c) { return RunProfile(c, *profileIndex); };
   });
 
   auto* rate = app.add_subcommand(
       "rate",
-      "Set the report-rate index of a profile: 0..3 are the keyboard's rates 1 to 4 (the "
-      "keyboard does not say which speed each one is; lighting show prints the current one)");
+      "Set the report rate of a profile: 1..4 are the keyboard's rates as the window's four "
+      "buttons number them (the keyboard does not say which speed each one is; lighting show "
+      "prints the current one)");
   auto rateIndex = std::make_shared<int>(0);
   auto rateProfile = std::make_shared<int>(-1);
-  rate->add_option("N", *rateIndex, "Report-rate index 0..3")->required()->check(IntIn(0, 3));
-  rate->add_option("--profile", *rateProfile, "Profile 0..2 (default: the active one)")
-      ->check(IntIn(0, 2));
+  rate->add_option_function<int>(
+          "N", [rateIndex](const int& n) { *rateIndex = n - 1; }, "Report rate 1..4")
+      ->required()
+      ->check(IntIn(1, kLastRateNumber));
+  AddProfileOption(rate, rateProfile);
   rate->callback([&run, rateIndex, rateProfile] {
     run = [rateIndex, rateProfile](CliContext& c) { return RunRate(c, *rateIndex, *rateProfile); };
   });

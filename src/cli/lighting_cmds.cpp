@@ -5,9 +5,12 @@
 // begin / data / end group per change, only the bytes that change touches. Without
 // --profile the keyboard's active profile is used.
 //
-// The user colour files live in the user data folder; a command that uses them on a machine
-// where that folder does not exist yet seeds it from the template first, as the window does
-// on its first run.
+// The user colour files live in the user data folder (the virtual keyboard's own with
+// --simulate); a command that uses them on a machine where that folder does not exist yet
+// seeds it from the template first, as the window does on its first run.
+//
+// Profiles are numbered 1..3 in arguments and messages, as the window numbers them; every
+// command that changes the keyboard ends with one line saying what it did (none with -q).
 #include <unistd.h>
 
 #include <cstdio>
@@ -110,7 +113,7 @@ bool SplitAssignment(const std::string& item, std::string& name, std::string& va
 // What a command shares: the keyboard, the lighting state and the user colour files.
 struct LightingRun {
   explicit LightingRun(CliContext& c)
-      : ctx(c), files(UserDataFolder()), session(c.Open().commands(), state, &files) {}
+      : ctx(c), files(c.userData()), session(c.Open().commands(), state, &files) {}
 
   CliContext& ctx;
   LightingState state;
@@ -129,8 +132,24 @@ struct LightingRun {
   }
 };
 
-void SeedUserData() {
-  (void)SeedUserDataFolder(UserDataFolder(), UserColourTemplate(DataFolder()));
+void SeedUserData(const CliContext& ctx) {
+  (void)SeedUserDataFolder(ctx.userData(), UserColourTemplate(DataFolder()));
+}
+
+// "profile 2" for messages.
+std::string ProfileText(int index) {
+  return "profile " + std::to_string(ProfileNumber(index));
+}
+
+// "3 (Deep Sea)" for messages.
+std::string SlotText(const UserColourFiles& files, int profile, int slot) {
+  const auto names = files.ReadSlotNames(profile);
+  std::string text = std::to_string(slot);
+  if (slot >= 0 && slot < kUserSlots) {
+    const std::string& name = names[static_cast<std::size_t>(slot)];
+    if (!name.empty() && name != text) text += " (" + name + ")";
+  }
+  return text;
 }
 
 void WarnFiles(const LightingSession& session, const UserColourFiles& files) {
@@ -143,7 +162,7 @@ void WarnFiles(const LightingSession& session, const UserColourFiles& files) {
 // --- show --------------------------------------------------------------------------------
 
 int RunShow(CliContext& ctx, int profile, bool json) {
-  SeedUserData();
+  SeedUserData(ctx);
   LightingRun run(ctx);
   run.Load(profile);
   const LightingState& s = run.state;
@@ -172,6 +191,7 @@ int RunShow(CliContext& ctx, int profile, bool json) {
       modeNames[std::to_string(mode)] = ModeId(mode);
     nlohmann::json out = {{"version", kJsonVersion},
                           {"profile", s.profile},
+                          {"profile_number", ProfileNumber(s.profile)},
                           {"modes", modes},
                           {"mode_names", modeNames},
                           {"mode", s.mode},
@@ -185,6 +205,7 @@ int RunShow(CliContext& ctx, int profile, bool json) {
                           {"choice", choice},
                           {"report_rate", s.reportRate},
                           {"report_rate_text", ReportRateText(s.reportRate)},
+                          {"report_rate_number", s.reportRate + 1},
                           {"second_color", Hex(s.secondColour)},
                           {"second_rainbow", s.secondRainbow},
                           {"third_color", Hex(s.thirdColour)},
@@ -199,7 +220,7 @@ int RunShow(CliContext& ctx, int profile, bool json) {
   } else {
     std::string shownMode = std::to_string(s.mode);
     if (const std::string id = ModeId(s.mode); !id.empty()) shownMode += " " + id;
-    std::cout << "profile: " << s.profile << "\n"
+    std::cout << "profile: " << ProfileNumber(s.profile) << "\n"
               << "supported modes: " << ModeList(modes) << "\n"
               << "mode: " << shownMode << " (" << modeName << ")\n"
               << "brightness: " << s.brightness << "\n"
@@ -208,8 +229,7 @@ int RunShow(CliContext& ctx, int profile, bool json) {
               << "color: " << Hex(s.colour) << "\n"
               << "multicolor: " << (s.multicolour ? "on" : "off") << "\n"
               << "choice: " << choice << "\n"
-              << "report rate: " << ReportRateText(s.reportRate) << " (index " << s.reportRate
-              << ")\n";
+              << "report rate: " << s.reportRate + 1 << " of " << kLastRateNumber << "\n";
     if (userModes) {
       std::cout << "user slot: " << slot << " (" << names[static_cast<std::size_t>(slot)] << ")\n";
     }
@@ -284,9 +304,11 @@ int RunSet(CliContext& ctx, int profile, const std::vector<std::string>& items) 
   LightingRun run(ctx);
   run.Load(profile);
   LightingSession& session = run.session;
+  std::string done;  // what was set, for the closing line
   for (const Change& c : changes) {
     int rc = kSuccess;
     const std::string what = "writing " + c.key;
+    std::string said = c.key + " " + c.value;
     if (c.key == "mode") {
       const int mode = std::stoi(c.value);
       if (!run.state.Supports(mode)) {
@@ -298,49 +320,65 @@ int RunSet(CliContext& ctx, int profile, const std::vector<std::string>& items) 
                                       ModeList(offered) + ")"};
       }
       rc = session.SelectMode(mode);
-    } else if (c.key == "brightness") {
-      rc = session.SetBrightness(std::stoi(c.value));
-    } else if (c.key == "speed") {
-      rc = session.SetSpeed(std::stoi(c.value));
+      said = "mode " + ModeList({mode});
+    } else if (c.key == "brightness" || c.key == "speed") {
+      // As on the panel's sliders, a level the keyboard holds already is not written again;
+      // the line says so rather than claim a write.
+      const int level = std::stoi(c.value);
+      const bool brightness = c.key == "brightness";
+      if (level == (brightness ? run.state.brightness : run.state.speed)) {
+        said += " (already so, nothing written)";
+      } else {
+        rc = brightness ? session.SetBrightness(level) : session.SetSpeed(level);
+      }
     } else if (c.key == "direction") {
       uint8_t direction = 0;
       ParseDirection(c.value, direction);
       rc = session.SetDirection(direction);
+      said = std::string("direction ") + (direction != 0 ? "first" : "second");
     } else if (c.key == "color") {
       Rgb colour;
       ParseColour(c.value, colour);
       rc = session.ChooseColour(colour);
+      said = "color " + Hex(colour) + " (multicolor off)";
     } else if (c.key == "multicolor") {
       bool on = false;
       ParseOnOff(c.value, on);
       rc = session.SetMulticolour(on);
+      said = std::string("multicolor ") + (on ? "on" : "off");
     } else if (c.key == "choice") {
       const std::string t = Lower(c.value);
       int choice = 0;
       while (t != kChoiceNames[choice])
         ++choice;
       rc = session.SetColourChoice(choice);
+      said = std::string("choice ") + kChoiceNames[choice];
     }
     CliContext::Check(rc, what);
+    done += (done.empty() ? "" : ", ") + said;
   }
   ctx.Close();
+  ctx.Say(ProfileText(run.state.profile) + ": " + done);
   return kExitOk;
 }
 
 // --- defaults ----------------------------------------------------------------------------
 
 int RunDefaults(CliContext& ctx, int profile) {
-  SeedUserData();
+  SeedUserData(ctx);
   LightingRun run(ctx);
   run.Load(profile);
   const std::filesystem::path templ = UserColourTemplate(DataFolder());
   CliContext::Check(run.session.RestoreDefaults(templ), "restoring the lighting defaults");
   if (!run.session.filesOk()) {
     std::cerr << "korvelctl: warning: the colour template " << templ
-              << " could not be copied; the user colour file of profile " << run.state.profile
+              << " could not be copied; the user colour file of " << ProfileText(run.state.profile)
               << " was kept\n";
   }
   ctx.Close();
+  const bool perKey = run.state.Supports(lighting::kUserColourMode) && run.session.filesOk();
+  ctx.Say(ProfileText(run.state.profile) + ": factory lighting restored (mode " +
+          ModeList({run.state.mode}) + ")" + (perKey ? " with the template's user slots" : ""));
   return kExitOk;
 }
 
@@ -379,7 +417,7 @@ std::vector<KeyChange> ParseKeyChanges(const std::vector<std::string>& items) {
 
 int RunKey(CliContext& ctx, int profile, const std::vector<std::string>& items) {
   const std::vector<KeyChange> changes = ParseKeyChanges(items);
-  SeedUserData();
+  SeedUserData(ctx);
   LightingRun run(ctx);
   run.Load(profile);
   LightingState& s = run.state;
@@ -394,30 +432,37 @@ int RunKey(CliContext& ctx, int profile, const std::vector<std::string>& items) 
     std::cerr << "korvelctl: note: this keyboard offers no per-key mode; the colours are stored "
                  "but not shown\n";
   } else if (s.mode != lighting::kUserColourMode) {
-    std::cerr << "korvelctl: note: profile " << s.profile << " is in mode " << s.mode
+    std::cerr << "korvelctl: note: " << ProfileText(s.profile) << " is in mode " << s.mode
               << "; per-key colours show in mode 20 (korvelctl lighting set mode=20)\n";
   }
   ctx.Close();
+  ctx.Say(ProfileText(s.profile) + ", user slot " +
+          SlotText(run.files, s.profile, run.files.ReadPresentSlot(s.profile)) + ": " +
+          Counted(changes.size(), "key colour") + " written");
   return kExitOk;
 }
 
 // --- slot --------------------------------------------------------------------------------
 
 int RunSlot(CliContext& ctx, int profile, int slot, const std::string* name) {
-  SeedUserData();
+  SeedUserData(ctx);
   LightingRun run(ctx);
   run.Load(profile);
   LightingSession& session = run.session;
   const int p = run.state.profile;
+  std::string said;
   if (name != nullptr) {
     if (slot < 0) throw Failure{kExitUsage, "slot: --name needs the slot number N"};
     if (!session.RenameSlot(slot, *name)) {
       throw Failure{kExitUsage, "slot: cannot store the name '" + *name +
                                     "' (a name is one line; is the user data folder writable?)"};
     }
+    said = ProfileText(p) + ": user slot " + std::to_string(slot) + " renamed '" + *name + "'";
   } else if (slot >= 0) {
     CliContext::Check(session.SelectSlot(slot), "sending the slot's colours");
     WarnFiles(session, run.files);
+    said = ProfileText(p) + ": user slot " + SlotText(run.files, p, slot) +
+           " loaded and sent to the keyboard";
   } else {
     const auto names = run.files.ReadSlotNames(p);
     const int current = run.files.ReadPresentSlot(p);
@@ -427,6 +472,7 @@ int RunSlot(CliContext& ctx, int profile, int slot, const std::string* name) {
     }
   }
   ctx.Close();
+  if (!said.empty()) ctx.Say(said);
   return kExitOk;
 }
 
@@ -439,7 +485,7 @@ struct PreviewOptions {
   std::string direction = "first";
   std::string color = "00FF00";
   uint32_t seed = 1;
-  int profile = 0;
+  std::shared_ptr<int> profile = std::make_shared<int>(0);  // the index 0..2
   bool hex = false;
 };
 
@@ -459,7 +505,7 @@ std::string Cell(const KeyLight& light) {
   return std::string(1, letter) + static_cast<char>('0' + high * 9 / 255);
 }
 
-int RunPreview(const PreviewOptions& o) {
+int RunPreview(const CliContext& ctx, const PreviewOptions& o) {
   PreviewInput in;
   const int mode = ModeOfText(o.modeText);
   if (mode < 1 || mode > 20) {
@@ -482,10 +528,11 @@ int RunPreview(const PreviewOptions& o) {
   in.multicolour = multi;
   LightingState state;
   if (mode == lighting::kUserColourMode) {
-    SeedUserData();
-    const UserColourFiles files(UserDataFolder());
-    files.ReadSlot(o.profile, files.ReadPresentSlot(o.profile), state);
-    in.perKey = state.perKey[static_cast<std::size_t>(o.profile)];
+    SeedUserData(ctx);
+    const int profile = *o.profile;
+    const UserColourFiles files(ctx.userData());
+    files.ReadSlot(profile, files.ReadPresentSlot(profile), state);
+    in.perKey = state.perKey[static_cast<std::size_t>(profile)];
   }
   LightingPreview preview(o.seed);
   std::string out;
@@ -521,8 +568,7 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
   lighting->require_subcommand(1);
 
   const auto addProfile = [](CLI::App* cmd, std::shared_ptr<int> profile) {
-    cmd->add_option("--profile", *profile, "On-board profile 0..2 (default: the active one)")
-        ->check(IntIn(0, 2));
+    AddProfileOption(cmd, std::move(profile));
   };
 
   {
@@ -609,10 +655,9 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
     preview->add_option("--direction", o->direction, "first (default) or second");
     preview->add_option("--color", o->color, "The mode colour RRGGBB (default 00FF00)");
     preview->add_option("--seed", o->seed, "Seed of the sparkle and ripple hues");
-    preview->add_option("--profile", o->profile, "Whose user slot mode 20 shows (default 0)")
-        ->check(IntIn(0, 2));
+    AddProfileOption(preview, o->profile, "Profile 1..3 whose user slot mode 20 shows (default 1)");
     preview->add_flag("--hex", o->hex, "Print each key as RRGGBB ('------' when off)");
-    preview->callback([&run, o] { run = [o](CliContext&) { return RunPreview(*o); }; });
+    preview->callback([&run, o] { run = [o](CliContext& c) { return RunPreview(c, *o); }; });
   }
 }
 

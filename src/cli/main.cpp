@@ -45,15 +45,19 @@ std::vector<std::string> CommandNames(const CLI::App& group) {
   return names;
 }
 
-// "unknown command 'stauts'; did you mean 'status'?" (or the list of commands when nothing is
-// close). `where` is "" for the top level, "kbp " for a command group.
-std::string UnknownCommand(const CLI::App& group, const std::string& where,
-                           const std::string& word) {
+std::string Joined(const std::vector<std::string>& names) {
+  std::string all;
+  for (const std::string& name : names)
+    all += (all.empty() ? "" : ", ") + name;
+  return all;
+}
+
+// The name among `names` nearest to `word` (a name it begins counts as near), or "" when
+// none is near enough to be what was meant.
+std::string Nearest(const std::vector<std::string>& names, const std::string& word) {
   std::string best;
   std::size_t bestDistance = std::string::npos;
-  std::string all;
-  for (const std::string& name : CommandNames(group)) {
-    all += (all.empty() ? "" : ", ") + name;
+  for (const std::string& name : names) {
     const std::size_t distance =
         name.rfind(word, 0) == 0 && !word.empty() ? 1 : EditDistance(word, name);
     if (distance < bestDistance) {
@@ -61,11 +65,74 @@ std::string UnknownCommand(const CLI::App& group, const std::string& where,
       best = name;
     }
   }
-  std::string line = "unknown command '" + where + word + "'";
-  if (bestDistance <= std::max<std::size_t>(2, word.size() / 3)) {
+  return bestDistance <= std::max<std::size_t>(2, word.size() / 3) ? best : std::string();
+}
+
+// "unknown command 'stauts'; did you mean 'status'?" (or the list of commands when nothing is
+// close). `where` is "" for the top level, "kbp " for a command group.
+std::string UnknownCommand(const CLI::App& group, const std::string& where,
+                           const std::string& word) {
+  const std::vector<std::string> names = CommandNames(group);
+  const std::string line = "unknown command '" + where + word + "'";
+  if (const std::string best = Nearest(names, word); !best.empty()) {
     return line + "; did you mean '" + where + best + "'?";
   }
-  return line + "; commands: " + all;
+  return line + "; commands: " + Joined(names);
+}
+
+// The help shows "--simulate[=STATE]" and "--trace=FILE" as they are typed: an option text
+// that begins with '=' or '[' is set right after the name, without CLI11's space.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* opt) const override {
+    const std::string& text = opt->get_option_text();
+    if (!text.empty() && (text[0] == '=' || text[0] == '[')) return text;
+    return CLI::Formatter::make_option_opts(opt);
+  }
+};
+
+// The command chain that was parsed: the program, then each command chosen below it.
+std::vector<const CLI::App*> ParsedChain(const CLI::App& app) {
+  std::vector<const CLI::App*> chain{&app};
+  for (;;) {
+    const auto chosen = chain.back()->get_subcommands();
+    if (chosen.empty()) return chain;
+    chain.push_back(chosen.front());
+  }
+}
+
+// "--simulat" is not an option: the nearest option of the commands given, keeping the value
+// ("--simulat=kb.state" -> "--simulate=kb.state"). Empty when `word` is no option typo.
+std::string UnknownOption(const CLI::App& app, const std::string& word) {
+  if (word.size() < 2 || word[0] != '-' || word == "-" || word == "--") return {};
+  const auto eq = word.find('=');
+  const std::string name = word.substr(0, eq);
+  const std::string value = eq == std::string::npos ? "" : word.substr(eq);
+  std::vector<std::string> names;
+  for (const CLI::App* level : ParsedChain(app)) {
+    for (const CLI::Option* opt : level->get_options()) {
+      for (const std::string& l : opt->get_lnames())
+        names.push_back("--" + l);
+      for (const std::string& sn : opt->get_snames())
+        names.push_back("-" + sn);
+    }
+  }
+  std::string line = "unknown option '" + word + "'";
+  if (name.rfind("--", 0) == 0) {
+    if (const std::string best = Nearest(names, name); !best.empty()) {
+      return line + "; did you mean '" + best + value + "'?";
+    }
+  }
+  return line;
+}
+
+// The command given, as typed after "korvelctl" ("lighting set"), for "see ... --help".
+std::string CommandWords(const CLI::App& app) {
+  std::string words;
+  for (const CLI::App* level : ParsedChain(app)) {
+    if (level != &app) words += " " + level->get_name();
+  }
+  return words;
 }
 
 // The first word that is not an option (nor the value of a global option given apart) from
@@ -93,7 +160,14 @@ std::string CheckCommandWords(const CLI::App& app, const std::vector<std::string
   for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
     if (sub->check_name(args[first])) command = sub;
   }
-  if (command == nullptr) return UnknownCommand(app, "", args[first]);
+  if (command == nullptr) {
+    // "--simulate kb.state status": the state file must be joined with '='.
+    if (first > 1 && args[first - 1] == std::string("--simulate=") + kBuiltInState) {
+      return "unknown command '" + args[first] + "'; to keep the virtual keyboard in the file " +
+             args[first] + ", write --simulate=" + args[first] + " (with '=', no space)";
+    }
+    return UnknownCommand(app, "", args[first]);
+  }
   if (command->get_require_subcommand_min() == 0) return {};
   if (first + 1 >= args.size() || args[first + 1].empty() || args[first + 1][0] == '-') return {};
   const std::string& word = args[first + 1];
@@ -114,7 +188,7 @@ int main(int argc, char** argv) {
     if (a == "--simulate=") {
       problem =
           "--simulate= names no state file; give --simulate=FILE, or --simulate alone "
-          "for a fresh virtual keyboard";
+          "for the virtual keyboard kept in your state folder";
     } else if (a == "--trace=") {
       problem = "--trace= names no file; give --trace=FILE";
     } else if (a == "--device=") {
@@ -143,19 +217,33 @@ int main(int argc, char** argv) {
                "did not answer or may not be opened, 5 a file was rejected or could not be read "
                "or written."};
   app.name("korvelctl");
+  // Set before any command is added: each command takes its parent's formatter.
+  app.formatter(std::make_shared<HelpFormatter>());
   app.set_version_flag("-V,--version", "korvelctl " KORVEL_VERSION);
   app.require_subcommand(1);
   // Global options may also follow the command ("korvelctl status --simulate").
   app.fallthrough();
 
   CliContext ctx;
+  // The help names the files of this user, so that it says which state a command uses.
+  const std::string defaultState = korvel::DefaultVirtualKeyboardState().string();
   app.add_option("--simulate", ctx.simulate,
-                 "Use the virtual keyboard; with =STATE its memory is loaded from STATE when it "
-                 "exists and saved back when the command ends")
+                 "Use the virtual keyboard instead of hardware. It keeps its memory like a "
+                 "keyboard: alone in " +
+                     (defaultState.empty() ? std::string("$XDG_STATE_HOME/ARDENT KEYDECK/"
+                                                         "virtual-keyboard.state")
+                                           : defaultState) +
+                     ", with =STATE in the file STATE (made when missing, saved when the "
+                     "command ends); 'korvelctl sim reset' starts it afresh. Its user data "
+                     "(colour files, slot names) is kept apart from the real keyboard's, in " +
+                     korvel::VirtualUserDataFolder().string())
       ->option_text("[=STATE]");
   app.add_option("--trace", ctx.tracePath,
                  "Append every command report ('> ') and answer ('< ') to FILE as hex")
       ->option_text("=FILE");
+  app.add_flag("-q,--quiet", ctx.quiet,
+               "Print no line saying what a command did (errors and warnings still go to "
+               "stderr)");
   app.add_option("--device", ctx.device,
                  "The keyboard to use when several are attached: its hidraw node or serial "
                  "number (see korvelctl devices)")
@@ -165,6 +253,7 @@ int main(int argc, char** argv) {
   AddDeviceCommands(app, run);
   AddProfileFileCommands(app, run);
   AddLightingCommands(app, run);
+  AddSimCommands(app, run);
   AddDoctorCommand(app, run);
   AddAppsCommand(app, run);
 
@@ -187,17 +276,43 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
+    const std::string command = CommandWords(app);
+    // A command group alone ("korvelctl lighting"): the commands it has.
+    const CLI::App* last = ParsedChain(app).back();
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
+        last->get_require_subcommand_min() > 0 && last->get_subcommands().empty()) {
+      std::cerr << "korvelctl: "
+                << (last == &app ? "give a command" : command.substr(1) + " needs a command")
+                << ": " << Joined(CommandNames(*last)) << "; see korvelctl help" << command << "\n";
+      return kExitUsage;
+    }
+    // An option typo ("--simulat"): the option meant, as a command typo gets its command.
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+      const std::vector<std::string> extras = app.remaining(true);
+      // "status --simulate kb.state": the state file given apart, after the command.
+      for (std::size_t i = 2; i < args.size() && !extras.empty(); ++i) {
+        if (args[i] == extras.front() &&
+            args[i - 1] == std::string("--simulate=") + kBuiltInState) {
+          std::cerr << "korvelctl: unexpected '" << args[i]
+                    << "'; to keep the virtual keyboard in the file " << args[i]
+                    << ", write --simulate=" << args[i] << " (with '=', no space)\n";
+          return kExitUsage;
+        }
+      }
+      for (const std::string& word : extras) {
+        if (const std::string line = UnknownOption(app, word); !line.empty()) {
+          const bool suggested = line.back() == '?';
+          std::cerr << "korvelctl: " << line
+                    << (suggested ? "" : "; see korvelctl" + command + " --help") << "\n";
+          return kExitUsage;
+        }
+      }
+    }
     // Show "--simulate" as it was typed, not with the marker it was given above.
     std::string what = e.what();
     const std::string marker = std::string("=") + kBuiltInState;
     for (auto at = what.find(marker); at != std::string::npos; at = what.find(marker))
       what.erase(at, marker.size());
-    std::string command;
-    for (const CLI::App* sub = &app; sub != nullptr;) {
-      const auto chosen = sub->get_subcommands();
-      sub = chosen.empty() ? nullptr : chosen.front();
-      if (sub != nullptr) command += " " + sub->get_name();
-    }
     std::cerr << "korvelctl: " << what << "; see korvelctl" << command << " --help\n";
     return kExitUsage;
   }

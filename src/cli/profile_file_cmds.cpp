@@ -1,5 +1,7 @@
 // korvelctl backup | restore | kbp new | kbp check | kbp dump | kbp build | keys
 //
+// Each command that writes the keyboard or a file ends with one line saying what it did
+// (none with -q).
 // Messages the core shows through the prompter are worded in the user's language; a command
 // that fails prints them as its one error line.
 #include <cerrno>
@@ -130,9 +132,9 @@ class StdioFile {
   StdioFile& operator=(const StdioFile&) = delete;
   std::string path() const { return (folder_ / "profile.kbp").string(); }
 
-  // Standard input into the file.
-  std::string FromStdin() {
-    const std::vector<uint8_t> bytes = ReadStdin(kMaxProfileFileSize);
+  // Standard input (at most `maxBytes`) into the file.
+  std::string FromStdin(uint64_t maxBytes = kMaxProfileFileSize) {
+    const std::vector<uint8_t> bytes = ReadStdin(maxBytes);
     if (const FileResult written = WriteFileSafely(path(), bytes); !written) {
       throw Failure{kExitRejected, WriteFailureText(path(), written)};
     }
@@ -202,12 +204,36 @@ void RequireValid(const std::string& path, CollectingPrompter& prompter, bool im
                 (message.empty() ? shown : message) + " (" + ProfileCheckText(check) + ")"};
 }
 
+// The profile file that the JSON in `bytes` describes; Failure(5) naming `shown` otherwise.
+ProfileImage BuildFromJson(std::span<const uint8_t> bytes, const std::string& shown) {
+  nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (doc.is_discarded()) throw Failure{kExitRejected, shown + " is not valid JSON"};
+  try {
+    return BuildProfile(doc);
+  } catch (const JsonError& e) {
+    throw Failure{kExitRejected, shown + ": " + e.what()};
+  }
+}
+
+// Whether the file starts like JSON (after blanks and a byte order mark), not like a profile
+// file; false when it cannot be read (the check that follows says why).
+bool LooksLikeJson(const std::string& path) {
+  std::vector<uint8_t> head;
+  if (!ReadRegularFile(path, head, {.maxBytes = 64, .prefix = true})) return false;
+  std::size_t i = 0;
+  if (head.size() >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) i = 3;
+  while (i < head.size() &&
+         (head[i] == ' ' || head[i] == '\t' || head[i] == '\n' || head[i] == '\r'))
+    ++i;
+  return i < head.size() && head[i] == '{';
+}
+
 struct SessionParts {
   explicit SessionParts(CliContext& ctx)
       : prompter(ctx.texts),
         runtime(ctx.Open()),
         session(runtime.commands(), runtime.defaults(), store, prompter, ctx.texts,
-                UserDataFolder()) {}
+                ctx.userData()) {}
   CollectingPrompter prompter;
   DeviceRuntime& runtime;
   ConfigStore store;
@@ -230,14 +256,16 @@ int RunBackup(CliContext& ctx, const std::string& target) {
   if (!out.fileWritten) throw Failure{kExitRejected, WriteFailureText(path, out.fileError)};
   PrintNotices(parts.prompter);
   if (out.macros != UnpackStatus::kComplete && out.macros != UnpackStatus::kNoSignature) {
-    std::cerr << "korvelctl: the keyboard's macro memory is damaged; kept the " << out.macroCount
-              << " macros that were whole\n";
+    std::cerr << "korvelctl: the keyboard's macro memory is damaged; kept the "
+              << Counted(static_cast<std::size_t>(out.macroCount), "macro")
+              << (out.macroCount == 1 ? " that was" : " that were") << " whole\n";
   }
   ctx.Close();
   // With the file on standard output the summary goes to standard error.
-  (stdio ? std::cerr : std::cout) << (stdio ? std::string("standard output") : path)
-                                  << ": 3 profiles and " << out.macroCount
-                                  << " macros read from the keyboard\n";
+  ctx.Say(stdio ? std::cerr : std::cout,
+          (stdio ? std::string("standard output") : path) + ": 3 profiles and " +
+              Counted(static_cast<std::size_t>(out.macroCount), "macro") +
+              " read from the keyboard");
   if (stdio) stdio->ToStdout();
   return kExitOk;
 }
@@ -245,7 +273,23 @@ int RunBackup(CliContext& ctx, const std::string& target) {
 int RunRestore(CliContext& ctx, const std::string& source, bool verify) {
   std::optional<StdioFile> stdio;
   if (IsStdio(source)) stdio.emplace();
-  const std::string path = stdio ? stdio->FromStdin() : source;
+  // Standard input may hold the JSON form, which is longer than the file it describes.
+  std::string path = stdio ? stdio->FromStdin(std::max(kMaxProfileFileSize, kMaxJsonSize)) : source;
+  // The JSON form (what kbp dump prints) is taken too, built as kbp build builds it. A profile
+  // file starts with "FD", JSON with '{', so the one is never taken for the other.
+  if (LooksLikeJson(path)) {
+    const ProfileImage image = BuildFromJson(ReadWhole(path, kMaxJsonSize), Shown(source));
+    if (!stdio) stdio.emplace();
+    path = stdio->path();
+    WriteWhole(path, SerializeProfile(image));
+  } else if (std::error_code ec;
+             stdio && std::filesystem::file_size(path, ec) > kMaxProfileFileSize && !ec) {
+    // Only the JSON form may be that long.
+    throw Failure{kExitRejected, "standard input is longer than " +
+                                     std::to_string(kMaxProfileFileSize) +
+                                     " bytes, more than any such file holds"};
+  }
+  std::string summary;
   CollectingPrompter check(ctx.texts);
   RequireValid(path, check, /*importing=*/true, Shown(source));
   SessionParts parts(ctx);
@@ -256,17 +300,18 @@ int RunRestore(CliContext& ctx, const std::string& source, bool verify) {
   {
     ProgressLine line("writing to the keyboard");
     parts.session.SetProgress([&line](std::size_t d, std::size_t t) { line.Update(d, t); });
+    parts.session.SetVerifyStarted([&line] { line.SetWhat("reading back to verify"); });
     result = parts.session.Import(path, &write);
   }
   const std::string notices = parts.prompter.Joined();
   switch (result) {
     case ImportResult::kImported:
       if (!notices.empty()) std::cerr << "korvelctl: " << notices << "\n";
-      std::cout << Shown(source) << ": " << write.profilesWritten
-                << (write.profilesWritten == 1 ? " profile and " : " profiles and ")
-                << parts.store.working().macros.size() << " macros written to the keyboard"
-                << (write.verified ? ", read back the same" : "")
-                << (write.compact ? " (macro names left out to fit)" : "") << "\n";
+      summary = Shown(source) + ": " +
+                Counted(static_cast<std::size_t>(write.profilesWritten), "profile") + " and " +
+                Counted(parts.store.working().macros.size(), "macro") + " written to the keyboard" +
+                (write.verified ? ", read back the same" : "") +
+                (write.compact ? " (macro names left out to fit)" : "");
       break;
     case ImportResult::kRejected:
     case ImportResult::kLoadFailed:
@@ -288,12 +333,14 @@ int RunRestore(CliContext& ctx, const std::string& source, bool verify) {
       break;
   }
   ctx.Close();
+  ctx.Say(summary);
   return kExitOk;
 }
 
-int RunNew(const std::string& path) {
+int RunNew(const CliContext& ctx, const std::string& path) {
   FileResult why;
   if (CreateEmpty(path, &why) != 1) throw Failure{kExitRejected, WriteFailureText(path, why)};
+  ctx.Say(path + ": empty profile file written");
   return kExitOk;
 }
 
@@ -349,17 +396,14 @@ int RunDump(const std::string& source, const std::string& output) {
   return kExitOk;
 }
 
-int RunBuild(const std::string& jsonPath, const std::string& path) {
+int RunBuild(const CliContext& ctx, const std::string& jsonPath, const std::string& path) {
   const std::vector<uint8_t> bytes = ReadWhole(jsonPath, kMaxJsonSize);
-  nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (doc.is_discarded()) {
-    throw Failure{kExitRejected, Shown(jsonPath) + " is not valid JSON"};
-  }
-  try {
-    WriteWhole(path, SerializeProfile(BuildProfile(doc)));
-  } catch (const JsonError& e) {
-    throw Failure{kExitRejected, Shown(jsonPath) + ": " + e.what()};
-  }
+  const ProfileImage image = BuildFromJson(bytes, Shown(jsonPath));
+  WriteWhole(path, SerializeProfile(image));
+  // With the file on standard output the line goes to standard error.
+  ctx.Say(IsStdio(path) ? std::cerr : std::cout,
+          (IsStdio(path) ? std::string("standard output") : path) + ": profile file written (" +
+              Counted(image.macros.size(), "macro") + ")");
   return kExitOk;
 }
 
@@ -397,7 +441,10 @@ void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
   auto restore = app.add_subcommand(
       "restore", "Import a profile file: write its key tables and macros to all three profiles");
   auto restorePath = std::make_shared<std::string>();
-  restore->add_option("FILE", *restorePath, "Profile file to import (.kbp); - for standard input")
+  restore
+      ->add_option("FILE", *restorePath,
+                   "Profile file to import (.kbp), or its JSON form as kbp dump prints it; - for "
+                   "standard input")
       ->required();
   auto restoreVerify = std::make_shared<bool>(false);
   restore->add_flag("--verify", *restoreVerify,
@@ -414,7 +461,8 @@ void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
   auto kbpNew = kbp->add_subcommand("new", "Write an empty profile file");
   auto newPath = std::make_shared<std::string>();
   kbpNew->add_option("FILE", *newPath, "Profile file to write")->required();
-  kbpNew->callback([&run, newPath] { run = [newPath](CliContext&) { return RunNew(*newPath); }; });
+  kbpNew->callback(
+      [&run, newPath] { run = [newPath](CliContext& c) { return RunNew(c, *newPath); }; });
 
   auto kbpCheck =
       kbp->add_subcommand("check", "Check a profile file as an import does (exit 5 when rejected)");
@@ -444,7 +492,7 @@ void AddProfileFileCommands(CLI::App& app, CommandBody& run) {
   kbpBuild->add_option("FILE", *buildPath, "Profile file to write; - for standard output")
       ->required();
   kbpBuild->callback([&run, buildJson, buildPath] {
-    run = [buildJson, buildPath](CliContext&) { return RunBuild(*buildJson, *buildPath); };
+    run = [buildJson, buildPath](CliContext& c) { return RunBuild(c, *buildJson, *buildPath); };
   });
 
   auto keys = app.add_subcommand(

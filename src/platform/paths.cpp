@@ -1,10 +1,13 @@
 #include "platform/paths.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #if !defined(_WIN32)
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -60,6 +63,48 @@ std::filesystem::path SettingsFolder() {
 
 std::filesystem::path StateHomeFolder() {
   return XdgBase("XDG_STATE_HOME", ".local/state");
+}
+
+std::filesystem::path StateFolder() {
+  const std::filesystem::path base = StateHomeFolder();
+  return base.empty() ? base : base / kProductTitle;
+}
+
+std::filesystem::path VirtualUserDataFolder() {
+  const std::filesystem::path base = XdgBase("XDG_DATA_HOME", ".local/share");
+  return base.empty() ? base : base / (std::string(kProductTitle) + " (virtual keyboard)");
+}
+
+std::filesystem::path DefaultVirtualKeyboardState() {
+  const std::filesystem::path folder = StateFolder();
+  return folder.empty() ? folder : folder / "virtual-keyboard.state";
+}
+
+bool MakePrivateFolders(const std::filesystem::path& folder, std::string* error) {
+  std::error_code ec;
+  if (folder.empty()) {
+    if (error != nullptr) *error = "no folder to make";
+    return false;
+  }
+  if (std::filesystem::is_directory(folder, ec)) return true;
+  if (folder.has_parent_path() && folder.parent_path() != folder &&
+      !MakePrivateFolders(folder.parent_path(), error)) {
+    return false;
+  }
+#if !defined(_WIN32)
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (error != nullptr)
+      *error = "cannot make the folder " + folder.string() + ": " + std::strerror(errno);
+    return false;
+  }
+#else
+  std::filesystem::create_directory(folder, ec);
+#endif
+  if (!std::filesystem::is_directory(folder, ec)) {
+    if (error != nullptr) *error = folder.string() + " is not a folder";
+    return false;
+  }
+  return true;
 }
 
 std::string UserFoldersProblem() {

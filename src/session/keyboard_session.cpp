@@ -194,6 +194,7 @@ WriteOutcome KeyboardSession::WriteKeyTables(bool allProfiles, WriteOrder order)
   (void)commands_.End();
   out.ok = ok;
   if (ok && verify_) {
+    if (verifyStarted_) verifyStarted_();
     VerifyWritten(area, profiles, tables, written, total, out);
     out.ok = out.verified;
   }

@@ -250,6 +250,9 @@ class KeyboardSession {
   // Read-back verification of every write (off until asked for): after the end command, the
   // macro area and the key tables just written are read back and compared with what was sent.
   void SetVerify(bool verify) { verify_ = verify; }
+  // Called on the flow's thread when the read-back of a verified write begins, for front ends
+  // that say which phase a long transfer is in; the progress goes on counting across it.
+  void SetVerifyStarted(std::function<void()> started) { verifyStarted_ = std::move(started); }
   bool verify() const { return verify_; }
 
   std::filesystem::path ownFile() const { return OwnProfilePath(dataFolder_); }
@@ -281,6 +284,7 @@ class KeyboardSession {
   const TextSource& text_;
   std::filesystem::path dataFolder_;
   Progress progress_;
+  std::function<void()> verifyStarted_;
   bool verify_ = false;
   std::atomic<bool> readFailed_{false};
   std::atomic<int> readFailRc_{kSuccess};  // the result that failed it

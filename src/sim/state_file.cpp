@@ -54,21 +54,7 @@ bool StateFile::Open(const std::filesystem::path& path, VirtualKeyboard& keyboar
     if (error != nullptr) *error = why;
     return false;
   };
-  LockWait wait;
-  wait.notice = kNotice;
-  wait.waiting = [this] {
-    if (notice_) notice_(WaitingLine());
-  };
-  FileResult locked = lock_.Lock(path, wait);
-  if (locked.missing()) {
-    // A fresh keyboard, written whole before anyone can lock it.
-    const std::string fresh = keyboard.SerializeState();
-    if (const FileResult created = CreateFileOnce(path, AsBytes(fresh)); !created) {
-      return fail(WriteFailureText(path, created));
-    }
-    locked = lock_.Lock(path, wait);
-  }
-  if (!locked) return fail(ReadFailureText(path, locked));
+  if (!LockMaking(keyboard.SerializeState(), error)) return false;
   std::vector<uint8_t> bytes;
   if (const FileResult read = lock_.Read(bytes, kMaxStateFileSize); !read) {
     return fail(ReadFailureText(path, read));
@@ -84,6 +70,44 @@ bool StateFile::Open(const std::filesystem::path& path, VirtualKeyboard& keyboar
   lock_.Unlock();  // until the first flow
   keyboard_ = &keyboard;
   keyboard.SetFlowHooks(this);
+  return true;
+}
+
+bool StateFile::LockMaking(const std::string& fresh, std::string* error) {
+  LockWait wait;
+  wait.notice = kNotice;
+  wait.waiting = [this] {
+    if (notice_) notice_(WaitingLine());
+  };
+  FileResult locked = lock_.Lock(path_, wait);
+  if (locked.missing()) {
+    // A fresh keyboard, written whole before anyone can lock it.
+    if (const FileResult created = CreateFileOnce(path_, AsBytes(fresh)); !created) {
+      if (error != nullptr) *error = WriteFailureText(path_, created);
+      return false;
+    }
+    locked = lock_.Lock(path_, wait);
+  }
+  if (!locked) {
+    if (error != nullptr) *error = ReadFailureText(path_, locked);
+    return false;
+  }
+  return true;
+}
+
+bool StateFile::Reset(const std::filesystem::path& path, const VirtualKeyboard& fresh,
+                      std::string* error, Notice notice) {
+  path_ = path;
+  notice_ = std::move(notice);
+  const std::string text = fresh.SerializeState();
+  if (!LockMaking(text, error)) return false;
+  // Written whatever the file held, a damaged state file too. The programs running on it load
+  // it at their next flow, as they load any other program's save.
+  if (const FileResult written = WriteFileSafely(path_, AsBytes(text)); !written) {
+    lock_.Unlock();
+    if (error != nullptr) *error = WriteFailureText(path_, written);
+    return false;
+  }
   return true;
 }
 

@@ -66,10 +66,21 @@ class StateFile final : public FlowHooks {
   // (no inotify): the window then sees another program's change at its next flow.
   bool Watch();
 
+  // The way back to a factory-new virtual keyboard: takes `path`'s lock as a flow does
+  // (waiting, and saying so through `notice`, while another program's flow holds it; making
+  // the file when missing) and writes `fresh`'s memories into it, whatever it held (a damaged
+  // state file too). The lock is kept until Release, for what goes with the reset.
+  bool Reset(const std::filesystem::path& path, const VirtualKeyboard& fresh, std::string* error,
+             Notice notice = {});
+  // Ends the lock Reset kept.
+  void Release() { lock_.Unlock(); }
+
   const std::filesystem::path& path() const { return path_; }
 
  private:
   std::string WaitingLine() const;
+  // Locks path_ as a flow does, making it with `fresh` when missing. False with `error` set.
+  bool LockMaking(const std::string& fresh, std::string* error);
   void Say(const std::string& line);
   // Loads the locked file unless it is what the keyboard already holds. mutex_ held.
   void CatchUp();

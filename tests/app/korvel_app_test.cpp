@@ -490,7 +490,7 @@ class KorvelAppTest : public QObject {
     QVERIFY(ProcessUntil([&] { return !panel.previewTimer().isActive(); }));
     app.Exit();
     // The next program of this run starts with the panel closed again.
-    std::filesystem::remove(UserDataFolder() / "wskb.ini");
+    std::filesystem::remove(VirtualUserDataFolder() / "wskb.ini");
   }
 
   void aKeyClickOpensTheKeySetting() {

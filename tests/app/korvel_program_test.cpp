@@ -54,6 +54,11 @@ TEST_F(KorvelProgram, ScreenshotRendersTheLoadedWindowWithoutADisplay) {
   const auto r = Korvel({"--simulate", "--screenshot", Path("shot.png")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(PngSize(Path("shot.png")), std::make_pair(1024, 540));
+  // Qt's notes about what its offscreen platform cannot do (raise, masks) are not shown.
+  EXPECT_EQ(r.err.find("This plugin does not support"), std::string::npos) << r.err;
+  // The virtual keyboard's user data is its own; the real keyboard's folder is not made.
+  EXPECT_TRUE(std::filesystem::exists(VirtualData() / "UserDengColor_0.userd"));
+  EXPECT_FALSE(std::filesystem::exists(RealData()));
   // On a scaled screen the picture holds the whole window in the screen's pixels.
   const auto scaled = Korvel({"--simulate", "--screenshot", Path("scaled.png")}, "1.5");
   ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
@@ -210,6 +215,75 @@ TEST_F(KorvelProgram, AFolderPlantedByAnotherUserLeavesTheGuardOn) {
   const auto ended = first.get();
   EXPECT_EQ(ended.exitCode, 0) << ended.err;
   EXPECT_EQ(ended.err.find("without the one-instance check"), std::string::npos) << ended.err;
+}
+
+// The lighting answers (command 5) for profile 1 in a trace, from line `from` on: the line of
+// the first that says `mode` (the record's first byte), or -1.
+int LightingAnswer(const std::string& trace, int from, const std::string& mode) {
+  std::ifstream in(trace);
+  int n = 0;
+  for (std::string line; std::getline(in, line); ++n) {
+    // "< 04 CS CS 05 LEN 00 00 00 MODE ...": the answer, its command, address 0, the data.
+    if (n >= from && line.size() > 28 && line.compare(0, 5, "< 04 ") == 0 &&
+        line.compare(11, 3, "05 ") == 0 && line.compare(17, 9, "00 00 00 ") == 0 &&
+        line.compare(26, 2, mode) == 0)
+      return n;
+  }
+  return -1;
+}
+
+int LineCount(const std::string& file) {
+  std::ifstream in(file);
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    ++n;
+  return n;
+}
+
+// A plain --simulate of the window is the keyboard korvelctl --simulate keeps: a change made
+// with korvelctl while the window runs is read by the window at once (it hears the state file
+// change), and so is a reset.
+TEST_F(KorvelProgram, PlainSimulateIsTheKeyboardKorvelctlKeeps) {
+  const std::vector<std::string> env =
+      HomeEnv({"XDG_RUNTIME_DIR=" + dir_.string(),
+               "DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=offscreen"});
+  const std::string trace = Path("trace.txt");
+  auto window = std::async(std::launch::async, [&] {
+    return RunProcess(KORVEL, {"--simulate", "--trace=" + trace}, env);
+  });
+  struct EndIt {
+    const std::vector<std::string>& env;
+    ~EndIt() { (void)RunProcess(KORVEL, {"/Kill"}, env); }
+  } endIt{env};
+  const auto until = [](auto done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  // The window has read the fresh keyboard (wave) and gone quiet.
+  ASSERT_TRUE(until([&] { return LightingAnswer(trace, 0, "01") >= 0; }));
+  int lines = -1;
+  ASSERT_TRUE(until([&] {
+    const int now = LineCount(trace);
+    if (now == lines) return true;
+    lines = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return false;
+  }));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(dir_ / "state/ARDENT KEYDECK/virtual-keyboard.state"));
+
+  auto r = RunProcess(KORVELCTL, {"--simulate", "lighting", "set", "mode=breathing"}, env);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int at = -1;
+  EXPECT_TRUE(until([&] { return (at = LightingAnswer(trace, lines, "05")) >= 0; }))
+      << "the window did not read the keyboard korvelctl changed";
+  r = RunProcess(KORVELCTL, {"sim", "reset"}, env);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(until([&] { return LightingAnswer(trace, at + 1, "01") >= 0; }))
+      << "the window did not read the keyboard reset";
 }
 
 }  // namespace

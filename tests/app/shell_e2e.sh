@@ -302,10 +302,10 @@ wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
 korvel_pid=""
 
 step "with the lighting switched on the window previews from the first frame on"
-# The light switch is kept in the user's settings, so the preview starts with the window,
-# before the window system has shown it.
-mkdir -p "$XDG_DATA_HOME/ARDENT KEYDECK"
-printf '[KEYCOLOR]\nDengCheck=1\n' >"$XDG_DATA_HOME/ARDENT KEYDECK/wskb.ini"
+# The light switch is kept in the user's data (the virtual keyboard's own with --simulate), so
+# the preview starts with the window, before the window system has shown it.
+mkdir -p "$XDG_DATA_HOME/ARDENT KEYDECK (virtual keyboard)"
+printf '[KEYCOLOR]\nDengCheck=1\n' >"$XDG_DATA_HOME/ARDENT KEYDECK (virtual keyboard)/wskb.ini"
 "$korvel" --simulate >"$work/korvel8.log" 2>&1 &
 korvel_pid=$!
 shows "$main" || fail "with the lighting on the window did not show"

@@ -86,6 +86,28 @@ TEST(CommandLine, ValuesErrorsAndUnknownOptions) {
   EXPECT_TRUE(cl.help);
   EXPECT_EQ(cl.unknownOptions, std::vector<std::string>{"--simulte"});
   EXPECT_TRUE(cl.error.empty());
+
+  // What is ignored is said, with the form that was meant.
+  const struct {
+    std::vector<std::string> args;
+    std::string note;
+  } notes[] = {
+      {{"--simulat"}, "ignoring the unknown option --simulat; did you mean --simulate?"},
+      {{"--screnshot=a.png"},
+       "ignoring the unknown option --screnshot=a.png; did you mean --screenshot=a.png?"},
+      {{"--frobnicate"}, "ignoring the unknown option --frobnicate (see korvel --help)"},
+      {{"--simulate", "kb.state"},
+       "ignoring 'kb.state'; to keep the virtual keyboard in that file, write "
+       "--simulate=kb.state (with '=', no space)"},
+  };
+  for (const auto& n : notes) {
+    cl = ParseCommandLine(n.args);
+    EXPECT_EQ(cl.notes, std::vector<std::string>{n.note}) << n.args[0];
+  }
+  // A switch after --simulate is a switch.
+  cl = ParseCommandLine({"--simulate", "/Start"});
+  EXPECT_TRUE(cl.start);
+  EXPECT_TRUE(cl.notes.empty());
 }
 
 TEST(InstanceRequests, OnlyTheKnownLinesAreRequests) {

@@ -706,8 +706,10 @@ class SideControlsTest : public QObject {
   }
 
  private:
+  // The harness runs on the virtual keyboard, which keeps its user data apart.
   static std::filesystem::path UserDataFolderForTest() {
-    return std::filesystem::path(qgetenv("XDG_DATA_HOME").toStdString()) / "ARDENT KEYDECK";
+    return std::filesystem::path(qgetenv("XDG_DATA_HOME").toStdString()) /
+           "ARDENT KEYDECK (virtual keyboard)";
   }
   QTemporaryDir home_;
 };

@@ -49,8 +49,10 @@ cat >"$work/two.json" <<'EOF'
 EOF
 "$korvelctl" kbp build "$work/two.json" "$work/two.kbp" >/dev/null
 "$korvelctl" --simulate="$state" restore "$work/two.kbp" >/dev/null
-# A folder where the program keeps its own configuration file.
-mkdir -p "$XDG_DATA_HOME/ARDENT KEYDECK/\$Profile0"
+# A folder where the program keeps its own configuration file (the virtual keyboard's user
+# data folder, beside the real keyboard's).
+own="$XDG_DATA_HOME/ARDENT KEYDECK (virtual keyboard)/\$Profile0"
+mkdir -p "$own"
 
 # The middle of a control of a window at (wx, wy): "x y" for xdotool mousemove.
 at() {
@@ -153,5 +155,5 @@ expect '{"key":"G2A","slot":1,"type":"KF_MACRO","value":2}' "G2 of profile 2 -> 
 expect '{"key":"A","slot":2,"type":"KF_KEY","value":"B"}' "A -> B in profile 3"
 expect '{"key":"C","slot":0,"type":"KF_KEY","value":"D"}' "the new C -> D"
 [ "$said" = 1 ] || fail "no message said that the configuration file could not be written"
-[ -d "$XDG_DATA_HOME/ARDENT KEYDECK/\$Profile0" ] || fail "the folder in the way was replaced"
+[ -d "$own" ] || fail "the folder in the way was replaced"
 echo "unsaved rebuild end to end: Apply kept every macro and every other key on the keyboard"

@@ -30,7 +30,7 @@ class Korvelctl : public test::TempHomeTest {
 TEST_F(Korvelctl, StatusOfTheVirtualKeyboard) {
   auto r = Ctl({"--simulate", "status"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("active profile: 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("active profile: 1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("macro capacity: 8192 bytes"), std::string::npos);
   EXPECT_NE(r.out.find("supported modes: 1 wave, 2 flow, 3 snake"), std::string::npos);
 
@@ -40,19 +40,47 @@ TEST_F(Korvelctl, StatusOfTheVirtualKeyboard) {
   EXPECT_NE(r.out.find("\"macro_capacity\": 8192"), std::string::npos) << r.out;
 }
 
-TEST_F(Korvelctl, ProfileSwitchPersistsInTheStateFile) {
+// A plain --simulate keeps its keyboard in the user's state folder, --simulate=STATE in STATE;
+// sim reset makes it factory-new again, a damaged file too.
+TEST_F(Korvelctl, TheVirtualKeyboardKeepsItsMemory) {
   const std::string state = "--simulate=" + Path("kb.state");
-  EXPECT_EQ(Ctl({state, "profile"}).out, "0\n");
-  EXPECT_EQ(Ctl({state, "profile", "2"}).exitCode, 0);
+  EXPECT_EQ(Ctl({"--simulate", "profile"}).out, "1\n");
+  auto r = Ctl({"--simulate", "profile", "3"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "profile 3 is now active\n");
+  EXPECT_EQ(Ctl({"--simulate", "profile"}).out, "3\n");
+  EXPECT_EQ(Ctl({state, "profile"}).out, "1\n");  // a keyboard of its own
+  EXPECT_EQ(Ctl({state, "-q", "profile", "2"}).out, "");
   EXPECT_EQ(Ctl({state, "profile"}).out, "2\n");
-  // Without the state file every run starts from a fresh keyboard.
-  EXPECT_EQ(Ctl({"--simulate", "profile"}).out, "0\n");
+
+  const auto folder = dir_ / "state" / "ARDENT KEYDECK";
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "virtual-keyboard.state"));
+  EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  r = Ctl({"sim", "show"});
+  EXPECT_NE(r.out.find("state file: " + (folder / "virtual-keyboard.state").string() + "\n"),
+            std::string::npos)
+      << r.out;
+
+  // Damaged: refused and left as it is, with the way back named; reset mends it.
+  { std::ofstream(folder / "virtual-keyboard.state") << "not a state file\n"; }
+  r = Ctl({"--simulate", "status"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_NE(r.err.find("'korvelctl sim reset' starts it afresh"), std::string::npos) << r.err;
+  r = Ctl({"sim", "reset"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("factory-new"), std::string::npos) << r.out;
+  EXPECT_EQ(Ctl({"--simulate", "profile"}).out, "1\n");
+  EXPECT_EQ(Ctl({state, "sim", "reset"}).exitCode, 0);
+  EXPECT_EQ(Ctl({state, "profile"}).out, "1\n");
 }
 
 TEST_F(Korvelctl, RateIsWrittenBetweenBeginAndEnd) {
   const std::string trace = Path("trace.txt");
-  auto r = Ctl({"--simulate", "--trace=" + trace, "rate", "2", "--profile", "1"});
+  // Rate 3 of profile 2, as the window numbers them: index 2 in profile index 1.
+  auto r = Ctl({"--simulate", "--trace=" + trace, "rate", "3", "--profile", "2"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "profile 2: report rate 3 of 4\n");
   const auto lines = Lines(trace);
   ASSERT_EQ(lines.size(), 6u);
   std::string zeros;
@@ -67,9 +95,9 @@ TEST_F(Korvelctl, RateIsWrittenBetweenBeginAndEnd) {
 
 TEST_F(Korvelctl, RateDefaultsToTheActiveProfile) {
   const std::string state = "--simulate=" + Path("kb.state");
-  ASSERT_EQ(Ctl({state, "profile", "1"}).exitCode, 0);
+  ASSERT_EQ(Ctl({state, "profile", "2"}).exitCode, 0);
   const std::string trace = Path("trace.txt");
-  ASSERT_EQ(Ctl({state, "--trace=" + trace, "rate", "3"}).exitCode, 0);
+  ASSERT_EQ(Ctl({state, "--trace=" + trace, "rate", "4"}).exitCode, 0);
   bool found = false;
   for (const std::string& line : Lines(trace)) {
     if (line.rfind("> 04 43 00 06 01 39 00 00 03", 0) == 0) found = true;
@@ -80,8 +108,10 @@ TEST_F(Korvelctl, RateDefaultsToTheActiveProfile) {
 TEST_F(Korvelctl, UsageErrorsExitWithTwo) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{},
-                                             {"--simulate", "rate", "4"},
-                                             {"--simulate", "profile", "3"},
+                                             {"--simulate", "rate", "5"},
+                                             {"--simulate", "rate", "0"},
+                                             {"--simulate", "profile", "4"},
+                                             {"--simulate", "profile", "0"},
                                              {"--simulate", "frobnicate"},
                                              {"--simulate", "monitor", "--inject", "12x"},
                                              {"monitor", "--inject", "767"}}) {

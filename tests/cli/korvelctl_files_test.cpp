@@ -104,7 +104,7 @@ TEST_F(KorvelctlFiles, HostilePathsAndInputs) {
       // A full disk: every save fails whole, names the cause and keeps the old file.
       {"old file, 16 KiB file-size limit",
        [&] { Write("old.kbp", "old contents"); },
-       {"--simulate", "backup", "@old.kbp"},
+       {state, "backup", "@old.kbp"},
        5,
        "korvelctl: cannot write @old.kbp: the file is too large",
        "old.kbp",
@@ -284,13 +284,13 @@ TEST_F(KorvelctlFiles, HostilePathsAndInputs) {
        "config/ARDENT KEYDECK/settings.ini"},
       {"FIFO as user colour file",
        [&] {
-         std::filesystem::create_directories(Path("data/ARDENT KEYDECK"));
-         Fifo("data/ARDENT KEYDECK/UserDengColor_0.userd");
+         std::filesystem::create_directories(Path("data/ARDENT KEYDECK (virtual keyboard)"));
+         Fifo("data/ARDENT KEYDECK (virtual keyboard)/UserDengColor_0.userd");
        },
        {"--simulate", "lighting", "slot"},
        0,
        "",
-       "data/ARDENT KEYDECK/UserDengColor_0.userd"},
+       "data/ARDENT KEYDECK (virtual keyboard)/UserDengColor_0.userd"},
   };
 
   for (const Case& c : cases) {
@@ -361,10 +361,11 @@ TEST_F(KorvelctlFiles, SavesKeepModeAndLinks) {
 TEST_F(KorvelctlFiles, ConcurrentCommandsSeeOneKeyboard) {
   const std::string state = "--simulate=" + Path("kb.state");
   std::string script;
+  // Profile p + 1 gets rate p + 2 (index p + 1) and brightness p + 1.
   for (int p = 0; p < 3; ++p) {
-    const std::string profile = std::to_string(p);
+    const std::string profile = std::to_string(p + 1);
     for (const std::string& command :
-         {" rate " + std::to_string(p + 1) + " --profile " + profile,
+         {" rate " + std::to_string(p + 2) + " --profile " + profile,
           " lighting set --profile " + profile + " brightness=" + std::to_string(p + 1)}) {
       script += "(\"$0\" '" + state + "'" + command + " || echo failed >&2) & ";
     }
@@ -374,8 +375,8 @@ TEST_F(KorvelctlFiles, ConcurrentCommandsSeeOneKeyboard) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
   for (int p = 0; p < 3; ++p) {
-    const auto show =
-        Ctl({"--simulate=@kb.state", "lighting", "show", "--profile", std::to_string(p), "--json"});
+    const auto show = Ctl(
+        {"--simulate=@kb.state", "lighting", "show", "--profile", std::to_string(p + 1), "--json"});
     ASSERT_EQ(show.exitCode, 0) << show.err;
     EXPECT_NE(show.out.find("\"report_rate\": " + std::to_string(p + 1)), std::string::npos)
         << show.out;

@@ -56,8 +56,9 @@ class KorvelctlLighting : public test::TempHomeTest {
     }
     return out;
   }
+  // The virtual keyboard's user colour files (the real keyboard's are never touched).
   std::filesystem::path UserFile(int p) const {
-    return dir_ / "data" / "ARDENT KEYDECK" / ("UserDengColor_" + std::to_string(p) + ".userd");
+    return VirtualData() / ("UserDengColor_" + std::to_string(p) + ".userd");
   }
   static std::string Read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,31 +77,51 @@ class KorvelctlLighting : public test::TempHomeTest {
 TEST_F(KorvelctlLighting, ShowSeedsTheUserFilesOnTheFirstRun) {
   const auto r = Ctl({state_, "lighting", "show", "--json"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The JSON keeps the profile index; the number the window shows stands beside it.
   EXPECT_NE(r.out.find("\"profile\": 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"profile_number\": 1"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"slot_name\": \"Aurora\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"mode_name\": \"Wave\""), std::string::npos) << r.out;
   for (int p = 0; p < 3; ++p)
     EXPECT_EQ(Read(UserFile(p)), Read(Template())) << p;
+  EXPECT_FALSE(std::filesystem::exists(RealData()));
 }
 
 TEST_F(KorvelctlLighting, SetWritesWhatThePanelWrites) {
   // Mode 4 writes byte 0 only; mode 5 bytes 0 and 4 (multicolour is on).
-  auto lines = OfCommand(Traced({"lighting", "set", "--profile", "0", "mode=4"}), "06");
+  auto lines = OfCommand(Traced({"lighting", "set", "--profile", "1", "mode=4"}), "06");
   EXPECT_EQ(lines, (std::vector<std::string>{"> 04 0B 00 06 01 00 00 00 04" + Zeros(55)}));
-  lines = OfCommand(Traced({"lighting", "set", "--profile", "0", "mode=5"}), "06");
+  lines = OfCommand(Traced({"lighting", "set", "--profile", "1", "mode=5"}), "06");
   EXPECT_EQ(lines, (std::vector<std::string>{"> 04 0C 00 06 01 00 00 00 05" + Zeros(55),
                                              "> 04 0C 00 06 01 04 00 00 01" + Zeros(55)}));
-  // In profile 1 (at 42): the colour switches multicolour off in one write of bytes 4..7.
-  lines = OfCommand(Traced({"lighting", "set", "--profile", "1", "color=#102030"}), "06");
+  // In profile 2 (at 42): the colour switches multicolour off in one write of bytes 4..7.
+  lines = OfCommand(Traced({"lighting", "set", "--profile", "2", "color=#102030"}), "06");
   EXPECT_EQ(lines, (std::vector<std::string>{"> 04 98 00 06 04 2E 00 00 00 10 20 30" + Zeros(52)}));
-  const auto r = Ctl({state_, "lighting", "show", "--profile", "1"});
+  auto r = Ctl({state_, "lighting", "show", "--profile", "2"});
+  EXPECT_NE(r.out.find("profile: 2\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("color: 102030\nmulticolor: off\n"), std::string::npos) << r.out;
+
+  // A level the keyboard holds already is not written again, and the line says so.
+  ASSERT_NE(r.out.find("brightness: 4\nspeed: 2\n"), std::string::npos) << r.out;
+  const std::string trace = Path("same.txt");
+  r = Ctl(
+      {state_, "--trace=" + trace, "lighting", "set", "--profile", "2", "brightness=4", "speed=1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "profile 2: brightness 4 (already so, nothing written), speed 1\n");
+  std::vector<std::string> written;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("> ", 0) == 0) written.push_back(line);
+  // Speed alone: one byte at 42 + 2 (the checksum aside).
+  const auto lines06 = OfCommand(written, "06");
+  ASSERT_EQ(lines06.size(), 1u);
+  EXPECT_EQ(lines06[0].substr(11), "06 01 2C 00 00 01" + Zeros(55));
 }
 
 TEST_F(KorvelctlLighting, DefaultsWrite35BytesAndRestoreTheTemplate) {
-  ASSERT_EQ(Ctl({state_, "lighting", "slot", "--profile", "2", "1", "--name", "Mine"}).exitCode, 0);
+  ASSERT_EQ(Ctl({state_, "lighting", "slot", "--profile", "3", "1", "--name", "Mine"}).exitCode, 0);
   EXPECT_NE(Read(UserFile(2)), Read(Template()));
-  const auto written = Traced({"lighting", "defaults", "--profile", "2"});
+  const auto written = Traced({"lighting", "defaults", "--profile", "3"});
   const auto lines = OfCommand(written, "06");
   // Mode 1 (bytes 0 and 4 of block 2 at 84), then the 35 bytes of defaults.
   ASSERT_EQ(lines.size(), 3u);

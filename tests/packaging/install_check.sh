@@ -4,6 +4,10 @@
 # rendering and naming every command and option of korvelctl, the shell completions knowing
 # every command, the udev rule pointing at its helper and the helper telling our nodes from
 # the typing one, and both programs running from the installed files on the virtual keyboard.
+# The deb mode also walks the newcomer's path after the run command: the package builds with
+# what the run command installed, lintian finds no error or warning, dpkg installs and removes
+# it; both modes then try the virtual keyboard as a newcomer does (a change remembered, the real
+# keyboard's files untouched, no Qt warnings without a display).
 #   install_check.sh install|deb BUILD_DIR SOURCE_DIR
 # Exit 77 (skipped) when a tool it needs is missing, with one line saying which.
 set -euo pipefail
@@ -27,10 +31,37 @@ case $mode in
       { cat "$work/cpack.log"; fail "cpack failed"; }
     deb=$(ls "$work"/pkg/korvel_*.deb)
     dpkg-deb -x "$deb" "$root"
+    # The run command installs what building the package needs.
+    runGroup=$(bash "$src/scripts/deps.sh" run --print)
+    for p in dpkg-dev file; do
+      grep -qx "$p" <<<"$runGroup" || fail "scripts/deps.sh run does not install $p, which the package target needs"
+    done
+    # dpkg takes it: installed into a root of its own (its scripts run, and leave this machine's
+    # udev alone there), then removed.
+    dpkgRoot=$work/dpkg-root
+    mkdir -p "$dpkgRoot/var/lib/dpkg/updates" "$dpkgRoot/var/lib/dpkg/info"
+    : >"$dpkgRoot/var/lib/dpkg/status"
+    dpkg --root="$dpkgRoot" --force-depends --force-script-chrootless --log=/dev/null -i "$deb" \
+      >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+    [ -x "$dpkgRoot/usr/bin/korvelctl" ] || fail "dpkg -i did not install korvelctl"
+    dpkg --root="$dpkgRoot" --force-depends --force-script-chrootless --log=/dev/null -r korvel \
+      >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
+    [ ! -e "$dpkgRoot/usr/bin/korvelctl" ] || fail "dpkg -r left korvelctl behind"
     depends=$(dpkg-deb -f "$deb" Depends)
     for lib in libhidapi-hidraw0 libudev1 libqt6widgets6 libstdc++6 qt6-qpa-plugins; do
       [[ $depends == *"$lib"* ]] || fail "the package does not depend on $lib: $depends"
     done
+    # The two Chinese languages need a font with their characters.
+    [[ $(dpkg-deb -f "$deb" Recommends) == *"fonts-noto-cjk | fonts-wqy-microhei"* ]] ||
+      fail "the package does not recommend a CJK font: $(dpkg-deb -f "$deb" Recommends)"
+    # No lintian error or warning; the warnings kept on purpose are overridden in the package
+    # itself, each with its reason.
+    if command -v lintian >/dev/null; then
+      lintian --fail-on error,warning "$deb" \
+        >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian"; }
+    else
+      echo "note: lintian is not installed; the package was not checked with it"
+    fi
     dpkg-deb --ctrl-tarfile "$deb" | tar -tf - | grep '^./postinst$' >/dev/null || fail "no postinst"
     dpkg-deb -I "$deb" postinst | grep 'udevadm control --reload-rules' >/dev/null ||
       fail "postinst does not reload the udev rules"
@@ -44,7 +75,8 @@ for f in bin/korvel bin/korvelctl libexec/korvel/korvel-hidraw-id lib/udev/rules
          share/korvel/Lang0409.ini share/korvel/Lang0804.ini share/korvel/Lang0C04.ini \
          share/korvel/Skins/Main.ini share/korvel/Skins/main_normal@2x.jpg share/korvel/Skins/UserDengColor_3.userd share/korvel/Help/index.html \
          share/applications/org.korvel.Korvel.desktop share/metainfo/org.korvel.Korvel.metainfo.xml \
-         share/icons/hicolor/scalable/apps/korvel.svg share/man/man1/korvel.1 share/man/man1/korvelctl.1 \
+         share/icons/hicolor/scalable/apps/korvel.svg share/man/man1/korvel.1.gz share/man/man1/korvelctl.1.gz \
+         share/doc/korvel/changelog.gz share/doc/korvel/copyright share/lintian/overrides/korvel \
          share/bash-completion/completions/korvelctl share/zsh/vendor-completions/_korvelctl \
          share/fish/vendor_completions.d/korvelctl.fish; do
   [ -f "$usr/$f" ] || fail "missing: /usr/$f"
@@ -92,12 +124,14 @@ fi
 
 # Manual pages render without a warning and name every command and option of korvelctl.
 command -v groff >/dev/null || skip "groff is not installed (package groff-base)"
-for page in korvel korvelctl; do
-  warnings=$(groff -man -Tutf8 -ww -z "$usr/share/man/man1/$page.1" 2>&1)
-  [ -z "$warnings" ] || fail "$page.1: $warnings"
+page() { gzip -dc "$usr/share/man/man1/$1.1.gz"; }
+for name in korvel korvelctl; do
+  warnings=$(page "$name" | groff -man -Tutf8 -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "$name.1: $warnings"
 done
-manText=$(groff -man -Tutf8 "$usr/share/man/man1/korvelctl.1" 2>/dev/null | sed 's/.\x08//g' | tr -s ' ')
+manText=$(page korvelctl | groff -man -Tutf8 2>/dev/null | sed 's/.\x08//g' | tr -s ' ')
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
+  XDG_STATE_HOME=$work/home/.local/state \
   XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 ctl=$usr/bin/korvelctl
@@ -115,7 +149,7 @@ for c in $(subcommands); do
     for o in $(options "$c" "$s"); do check_in_man "$o" "korvelctl $c $s --help"; done
   done
 done
-kText=$(groff -man -Tutf8 "$usr/share/man/man1/korvel.1" 2>/dev/null | sed 's/.\x08//g')
+kText=$(page korvel | groff -man -Tutf8 2>/dev/null | sed 's/.\x08//g')
 for o in --simulate --trace --screenshot /Start /Kill --sim-event; do
   grep -qF -- "$o" <<<"$kText" || fail "korvel.1 does not mention $o"
 done
@@ -134,7 +168,22 @@ if command -v fish >/dev/null; then fish -n "$usr/share/fish/vendor_completions.
 # Both programs run from the installed files and find their data there.
 "$ctl" --simulate status >"$work/status.txt" || fail "installed korvelctl --simulate status"
 grep -qi 'profile' "$work/status.txt" || fail "korvelctl status said: $(cat "$work/status.txt")"
-KORVEL_DATA_DIR= "$usr/bin/korvel" --simulate --screenshot "$work/shot.png" >"$work/korvel.log" 2>&1 ||
+# The newcomer's first steps: the virtual keyboard remembers a change from one command to the
+# next, and the real keyboard's files (as the window left them) stay as they were.
+real="$XDG_DATA_HOME/ARDENT KEYDECK"
+mkdir -p "$real" && printf '[MODENAME]\n3=Mine\n' >"$real/UserDengColor_0.userd"
+said=$("$ctl" --simulate lighting set mode=breathing) || fail "korvelctl --simulate lighting set"
+[ "$said" = "profile 1: mode 5 breathing" ] || fail "lighting set said: $said"
+"$ctl" --simulate lighting show | grep '^mode: 5 breathing ' >/dev/null ||
+  fail "lighting show does not show the mode just set: $("$ctl" --simulate lighting show)"
+"$ctl" --simulate lighting slot 3 --name "My slot" >/dev/null || fail "lighting slot --name"
+[ "$(cat "$real/UserDengColor_0.userd")" = "$(printf '[MODENAME]\n3=Mine')" ] ||
+  fail "--simulate changed the real keyboard's user colour file"
+[ "$(ls "$real")" = UserDengColor_0.userd ] || fail "--simulate wrote into $real: $(ls "$real")"
+# Without a display the window is rendered into a picture, and Qt says nothing about it.
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR QT_QPA_PLATFORM= KORVEL_DATA_DIR= \
+  "$usr/bin/korvel" --simulate --screenshot "$work/shot.png" >"$work/korvel.log" 2>&1 ||
   { cat "$work/korvel.log"; fail "installed korvel --simulate --screenshot"; }
 [ "$(head -c 4 "$work/shot.png" | od -An -c | tr -d ' ')" = '211PNG' ] || fail "no screenshot"
+[ ! -s "$work/korvel.log" ] || fail "korvel --screenshot without a display said: $(cat "$work/korvel.log")"
 echo "$mode tree checked"

@@ -1,6 +1,6 @@
 // One state file, two programs: the file is locked flow by flow, each flow sees what the
-// other saved, a waiting flow says so, another program's save is heard, and a file that goes
-// bad while a program runs is left alone.
+// other saved, a waiting flow says so, another program's save is heard, a file that goes
+// bad while a program runs is left alone, and a reset takes its turn like a flow.
 #include "sim/state_file.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +176,37 @@ TEST_F(StateFileTest, AFileThatGoesBadIsLeftAloneAndAGoneOneIsMadeAgain) {
   ASSERT_TRUE(reloaded.LoadState(path_, &error)) << error;
   EXPECT_EQ(reloaded.Lighting()[84 + kReportRateByte], 1);
   EXPECT_TRUE(window.file.Sync(&error)) << error;
+}
+
+TEST_F(StateFileTest, AResetTakesItsTurnAndTheRunningProgramTakesTheFreshKeyboard) {
+  Program window(path_);
+  ASSERT_TRUE(window.file.Watch());
+  const int factoryRate = window.keyboard.Lighting()[kReportRateByte];
+  ASSERT_EQ(window.commands().SetReportRate(0, factoryRate == 2 ? 1 : 2), kSuccess);
+
+  // The reset waits for the window's flow, and says so, as any other program's flow would.
+  DeviceLink::FlowHold held = window.runtime.link().HoldFlow();
+  std::promise<void> waited;
+  StateFile reset;
+  std::string error;
+  auto done = std::async(std::launch::async, [&] {
+    const VirtualKeyboard fresh;
+    return reset.Reset(path_, fresh, &error, [&](const std::string& line) {
+      EXPECT_EQ(line, "waiting for the virtual keyboard's state file " + path_.string() +
+                          ", which another program is using");
+      waited.set_value();
+    });
+  });
+  const bool saidSo = waited.get_future().wait_for(10s) == std::future_status::ready;
+  held.Release();
+  EXPECT_TRUE(saidSo);
+  ASSERT_TRUE(done.get()) << error;
+  reset.Release();
+
+  // The window hears of it and its next flow reads the factory-new keyboard.
+  ASSERT_TRUE(Eventually([&] { return window.sink.changed.load() == 1; }));
+  EXPECT_EQ(window.Rate(0), factoryRate);
+  EXPECT_TRUE(window.Lines().empty());
 }
 
 }  // namespace

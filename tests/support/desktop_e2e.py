@@ -44,8 +44,9 @@ class Run:
         home = os.path.join(self.work, "home")
         self.env = dict(os.environ)
         self.env.update(HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
-                        XDG_RUNTIME_DIR=self.work + "/run", LANGUAGE="en", LC_ALL="C.UTF-8",
-                        KORVEL_DATA_DIR=data, QT_LOGGING_RULES="qt.qpa.*=false")
+                        XDG_STATE_HOME=home + "/state", XDG_RUNTIME_DIR=self.work + "/run",
+                        LANGUAGE="en", LC_ALL="C.UTF-8", KORVEL_DATA_DIR=data,
+                        QT_LOGGING_RULES="qt.qpa.*=false")
         # The build's icons (the tray's names), before the system's.
         share = os.path.dirname(os.path.abspath(data))
         self.env["XDG_DATA_DIRS"] = share + ":" + os.environ.get("XDG_DATA_DIRS",
@@ -145,7 +146,8 @@ class Run:
         with a home and runtime folder of its own): another program to take the focus."""
         home = os.path.join(self.work, name)
         env = dict(self.env, HOME=home, XDG_CONFIG_HOME=home + "/config",
-                   XDG_DATA_HOME=home + "/data", XDG_RUNTIME_DIR=home + "/run")
+                   XDG_DATA_HOME=home + "/data", XDG_STATE_HOME=home + "/state",
+                   XDG_RUNTIME_DIR=home + "/run")
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
         return env
 

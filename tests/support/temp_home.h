@@ -23,11 +23,18 @@ class TempHomeTest : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // XDG_CONFIG_HOME and XDG_DATA_HOME inside the folder, plus `extra`.
+  // XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_STATE_HOME inside the folder, plus `extra`: the
+  // virtual keyboard a plain --simulate keeps is the test's own.
   std::vector<std::string> HomeEnv(std::vector<std::string> extra = {}) const {
     extra.insert(extra.begin(), {"XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                 "XDG_DATA_HOME=" + (dir_ / "data").string()});
+                                 "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                                 "XDG_STATE_HOME=" + (dir_ / "state").string()});
     return extra;
+  }
+  // The user data folders of the real keyboard and of the virtual one (--simulate).
+  std::filesystem::path RealData() const { return dir_ / "data" / "ARDENT KEYDECK"; }
+  std::filesystem::path VirtualData() const {
+    return dir_ / "data" / "ARDENT KEYDECK (virtual keyboard)";
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 

@@ -5,7 +5,7 @@
 #   start_virtual_display WORK   Xvfb on a free display number, 1280 x 1024; DISPLAY
 #                                exported, its pid in xvfb_pid;
 #                                returns 1 with Xvfb's log on stderr when it does not start
-#   use_private_home WORK        HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and a private
+#   use_private_home WORK        HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_STATE_HOME and a private
 #                                XDG_RUNTIME_DIR inside WORK, English texts: a run never meets
 #                                a user's Korvel, its settings, or another run
 
@@ -50,6 +50,7 @@ start_virtual_display() {
 
 use_private_home() {
   export HOME="$1/home" XDG_CONFIG_HOME="$1/home/config" XDG_DATA_HOME="$1/home/data"
+  export XDG_STATE_HOME="$1/home/state"
   export XDG_RUNTIME_DIR="$1/run" LANGUAGE=en LC_ALL=C.UTF-8
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }

@@ -11,6 +11,13 @@
 #include "device/window_sink.h"
 
 int main(int argc, char** argv) {
+  // Run in the build, where XDG_RUNTIME_DIR is often unset (a root shell, a container): Qt's
+  // line about the folder it takes instead is no news to whoever builds.
+  static QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+        previous(type, context, message);
+      });
   QGuiApplication app(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: korvel-icongen DIR\n");
