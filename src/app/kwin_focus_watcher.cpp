@@ -102,7 +102,10 @@ class Receiver : public QObject, protected QDBusContext {
 class KWinWatcher final : public FocusWatcher {
  public:
   explicit KWinWatcher(QDBusConnection bus) : bus_(std::move(bus)) {}
-  ~KWinWatcher() override { Stop(); }
+  ~KWinWatcher() override {
+    Stop();
+    *alive_ = false;
+  }
 
   bool Start(Listener& listener, std::string* why) override {
     Stop();
@@ -151,7 +154,7 @@ class KWinWatcher final : public FocusWatcher {
 
   void Stop() override {
     listener_ = nullptr;
-    heard_ = listed_ = false;
+    heard_ = listed_ = waited_ = false;
     windows_.clear();
     if (waitingForList_) waitingForList_->quit();
     // Stop may run inside the service watcher's own signal (KWin went): it goes afterwards.
@@ -176,13 +179,18 @@ class KWinWatcher final : public FocusWatcher {
   }
 
   // The script sends the list when it starts: a watcher started just now (the profile
-  // manager asking while nothing is followed) waits for it, a bounded time, taking no input.
+  // manager asking while nothing is followed) waits for it, once, a bounded time, taking no
+  // input. What runs meanwhile may stop and delete this watcher (KWin going, the rules
+  // turned off by hand): then there is no list.
   std::vector<std::string> OpenApplications() const override {
-    if (receiver_ && !listed_) {
+    if (receiver_ && !listed_ && !waited_) {
+      waited_ = true;
+      const std::shared_ptr<bool> alive = alive_;
       QEventLoop wait;
       waitingForList_ = &wait;
       QTimer::singleShot(kKWinTimeoutMs, &wait, &QEventLoop::quit);
       wait.exec(QEventLoop::ExcludeUserInputEvents);
+      if (!*alive) return {};
       waitingForList_ = nullptr;
     }
     return windows_;
@@ -278,7 +286,9 @@ class KWinWatcher final : public FocusWatcher {
   bool heard_ = false;   // the script has called since it was loaded
   bool listed_ = false;  // and sent the list of windows
   std::vector<std::string> windows_;
+  mutable bool waited_ = false;  // for the first list, since Start
   mutable QEventLoop* waitingForList_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   Listener* listener_ = nullptr;
 };
 

@@ -14,11 +14,11 @@
 #include <QProcess>
 #include <QRecursiveMutex>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -30,7 +30,8 @@ using test::ProcessUntil;
 
 namespace {
 
-enum class Paths { kPlasma6, kPlasma5, kPlasma5Taken };
+// kNeverRuns: a KWin that loads the script and runs it nowhere, not even on start().
+enum class Paths { kPlasma6, kPlasma5, kPlasma5Taken, kNeverRuns };
 
 class FakeKWin;
 
@@ -65,7 +66,7 @@ class FakeKWin : public QObject {
 
   // In the fake's thread.
   bool Serve() {
-    if (paths_ == Paths::kPlasma5Taken) {
+    if (Taken()) {
       other_ = std::make_unique<FakeScript>(nullptr);
       bus_.registerObject("/3", other_.get(), QDBusConnection::ExportScriptableSlots);
     }
@@ -112,7 +113,7 @@ class FakeKWin : public QObject {
     scriptPath_ = path;
     ours_ = std::make_unique<FakeScript>(this);
     // Plasma 5 registers at a path another script holds: the registration fails unseen.
-    if (paths_ != Paths::kPlasma5Taken)
+    if (!Taken())
       bus_.registerObject(paths_ == Paths::kPlasma6 ? "/Scripting/Script3" : "/3", ours_.get(),
                           QDBusConnection::ExportScriptableSlots);
     return 3;
@@ -121,8 +122,7 @@ class FakeKWin : public QObject {
     QMutexLocker<QRecursiveMutex> lock(&mutex_);
     log_ << "unload " + name;
     if (scriptPath_.isEmpty()) return false;
-    if (paths_ != Paths::kPlasma5Taken)
-      bus_.unregisterObject(paths_ == Paths::kPlasma6 ? "/Scripting/Script3" : "/3");
+    if (!Taken()) bus_.unregisterObject(paths_ == Paths::kPlasma6 ? "/Scripting/Script3" : "/3");
     ours_.reset();
     scriptPath_.clear();
     running_ = false;
@@ -133,10 +133,11 @@ class FakeKWin : public QObject {
       QMutexLocker<QRecursiveMutex> lock(&mutex_);
       log_ << "start";
     }
-    RunOurs();
+    if (paths_ != Paths::kNeverRuns) RunOurs();
   }
 
  private:
+  bool Taken() const { return paths_ == Paths::kPlasma5Taken || paths_ == Paths::kNeverRuns; }
   void Call(const char* method, const QVariantList& args) {
     if (service_.isEmpty()) return;
     QDBusMessage call =
@@ -165,22 +166,51 @@ struct Recorder : FocusWatcher::Listener {
   void OnLost(const std::string&) override {}
 };
 
+// The fake KWin serving on its thread, korvel's connection and another program's.
+struct OnBus {
+  OnBus(const QString& address, Paths paths, bool listAsStrings = false)
+      : kwin(address, paths, listAsStrings) {
+    kwin.moveToThread(&thread);
+    thread.start();
+    QMetaObject::invokeMethod(
+        &kwin, [&] { served = kwin.Serve(); }, Qt::BlockingQueuedConnection);
+    korvel = QDBusConnection::connectToBus(address, "korvel");
+    other = QDBusConnection::connectToBus(address, "other");
+  }
+  ~OnBus() {
+    QDBusConnection::disconnectFromBus("korvel");
+    QDBusConnection::disconnectFromBus("other");
+    thread.quit();
+    thread.wait();
+  }
+  FakeKWin kwin;
+  QThread thread;
+  bool served = false;
+  QDBusConnection korvel{QString()}, other{QString()};
+};
+
 }  // namespace
 
 class KWinFocusWatcherTest : public QObject {
   Q_OBJECT
 
+ public:
+  // The bus daemon is started here, before the test runner starts its threads: a fork in a
+  // process with threads breaks ThreadSanitizer's later thread starts.
+  KWinFocusWatcherTest() {
+    daemon_ = QStandardPaths::findExecutable("dbus-daemon");
+    if (daemon_.isEmpty() || !runtime_.isValid()) return;
+    bus_.start(daemon_, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    if (bus_.waitForReadyRead(10000)) address_ = QString::fromUtf8(bus_.readLine()).trimmed();
+  }
+
  private slots:
   void initTestCase() {
-    const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-    if (daemon.isEmpty()) QSKIP("dbus-daemon is not installed: no session bus of the test's own");
+    if (daemon_.isEmpty()) QSKIP("dbus-daemon is not installed: no session bus of the test's own");
     QVERIFY(runtime_.isValid());
+    QVERIFY2(!address_.isEmpty(), qPrintable(bus_.readAllStandardError()));
     QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
-    bus_.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-    QVERIFY(bus_.waitForReadyRead(10000));
-    address_ = QString::fromUtf8(bus_.readLine()).trimmed();
-    QVERIFY(!address_.isEmpty());
   }
   void cleanupTestCase() {
     if (bus_.state() != QProcess::NotRunning) {
@@ -200,23 +230,11 @@ class KWinFocusWatcherTest : public QObject {
   void followsWhereverKWinRunsTheScript() {
     QFETCH(Paths, paths);
     QFETCH(bool, listAsStrings);
-    FakeKWin kwin(address_, paths, listAsStrings);
-    QThread thread;
-    kwin.moveToThread(&thread);
-    thread.start();
-    const auto ended = qScopeGuard([&] {
-      QDBusConnection::disconnectFromBus("korvel");
-      QDBusConnection::disconnectFromBus("other");
-      thread.quit();
-      thread.wait();
-    });
-    bool served = false;
-    QMetaObject::invokeMethod(
-        &kwin, [&] { served = kwin.Serve(); }, Qt::BlockingQueuedConnection);
-    QVERIFY(served);
+    OnBus on(address_, paths, listAsStrings);
+    QVERIFY(on.served);
+    FakeKWin& kwin = on.kwin;
+    const QDBusConnection& korvel = on.korvel;
     {
-      QDBusConnection korvel = QDBusConnection::connectToBus(address_, "korvel");
-      QDBusConnection other = QDBusConnection::connectToBus(address_, "other");
       std::unique_ptr<FocusWatcher> watcher = MakeKWinWatcher(korvel);
       Recorder recorder;
       std::string why;
@@ -234,7 +252,7 @@ class KWinFocusWatcherTest : public QObject {
       QDBusMessage forged = QDBusMessage::createMethodCall(korvel.baseService(), kFollowPath,
                                                            kFollowInterface, "Activated");
       forged << QString("Forged") << QString("1");
-      const QDBusPendingCall sent = other.asyncCall(forged);
+      const QDBusPendingCall sent = on.other.asyncCall(forged);
       QVERIFY(ProcessUntil([&] { return sent.isFinished(); }));
       QVERIFY(!sent.isError());
       QMetaObject::invokeMethod(&kwin, [&] { kwin.Report("Editor", "not a pid"); });
@@ -251,8 +269,23 @@ class KWinFocusWatcherTest : public QObject {
     }
   }
 
+  // While the watcher waits for a list that does not come, what runs meanwhile may end it (the
+  // rules turned off by hand, KWin going): the wait ends there and touches nothing of it.
+  void aWatcherEndedWhileWaitingForTheListIsLeftAlone() {
+    OnBus on(address_, Paths::kNeverRuns);
+    QVERIFY(on.served);
+    std::unique_ptr<FocusWatcher> watcher = MakeKWinWatcher(on.korvel);
+    Recorder recorder;
+    std::string why;
+    QVERIFY2(watcher->Start(recorder, &why), why.c_str());
+    QTimer::singleShot(100, [&] { watcher.reset(); });
+    QVERIFY(watcher->OpenApplications().empty());
+    QVERIFY(!watcher);
+  }
+
  private:
   QTemporaryDir runtime_;
+  QString daemon_;
   QProcess bus_;
   QString address_;
 };
