@@ -268,10 +268,14 @@ if [ "$mode" = kwin ]; then
   script="$XDG_RUNTIME_DIR/korvel/kwin-follow.js"
   service=$(sed -n 's/^ *var service = "\(:[0-9.]*\)";$/\1/p' "$script")
   [ -n "$service" ] || fail "no script of korvel's in $XDG_RUNTIME_DIR/korvel"
+  # The virtual keyboard kept the profile of the last run (GameOne's): a switch back for
+  # Editor comes first.
+  quiet
+  before=$(count)
   dbus-send --session --dest="$service" /org/korvel/FocusFollow \
     org.korvel.FocusFollow.Activated string:GameOne string:0
   quiet
-  [ "$(count)" = 0 ] || fail "a report from another program than KWin switched the profile"
+  [ "$(count)" = "$before" ] || fail "a report from another program than KWin switched the profile"
   # Another script loaded after korvel's: once korvel's is unloaded, Plasma 5 gives the next
   # one loaded this script's object path.
   printf 'print("follow-e2e bystander");\n' >"$work/bystander.js"
