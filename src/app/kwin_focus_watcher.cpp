@@ -6,8 +6,11 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QDir>
+#include <QEventLoop>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,11 @@ namespace {
 
 // How long a start waits for KWin's answers (it answers at once when it is there).
 constexpr int kKWinTimeoutMs = 2000;
+// The script reports as soon as it runs, within milliseconds. Nothing from it by then means
+// the run went to another script's object: Plasma 5 numbers a loaded script by how many are
+// loaded, so after an unload a new one gets the number, and the object path, of one still
+// there. start() then runs every loaded script that is not running yet, ours among them.
+constexpr int kRunCheckMs = 1000;
 
 constexpr const char* kScript =
     R"js(// Korvel: tells Korvel which application is in front (Korvel loads and unloads this script).
@@ -43,7 +51,8 @@ constexpr const char* kScript =
   }
   function report(w) {
     if (!w) return;
-    callDBus(service, path, iface, "Activated", text(w.resourceClass), Number(w.pid) || 0);
+    // The pid as text: how KWin passes a script's number on (32-bit, double) is its own.
+    callDBus(service, path, iface, "Activated", text(w.resourceClass), String(Number(w.pid) || 0));
   }
   function windows() {
     var list = workspace.windowList ? workspace.windowList() : workspace.clientList();
@@ -71,7 +80,8 @@ bool IsUniqueName(const QString& name) {
 
 class KWinWatcher;
 
-// The object KWin's script calls (its slots are the D-Bus interface).
+// The object KWin's script calls (its slots are the D-Bus interface). KWin hands a script's
+// array of strings on as variants (av); a list of strings (as) is taken the same.
 class Receiver : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.korvel.FocusFollow")
@@ -80,7 +90,8 @@ class Receiver : public QObject, protected QDBusContext {
   explicit Receiver(KWinWatcher& watcher) : watcher_(watcher) {}
 
  public slots:
-  Q_SCRIPTABLE void Activated(const QString& resourceClass, int pid);
+  Q_SCRIPTABLE void Activated(const QString& resourceClass, const QString& pid);
+  Q_SCRIPTABLE void Windows(const QVariantList& classes);
   Q_SCRIPTABLE void Windows(const QStringList& classes);
 
  private:
@@ -91,7 +102,10 @@ class Receiver : public QObject, protected QDBusContext {
 class KWinWatcher final : public FocusWatcher {
  public:
   explicit KWinWatcher(QDBusConnection bus) : bus_(std::move(bus)) {}
-  ~KWinWatcher() override { Stop(); }
+  ~KWinWatcher() override {
+    Stop();
+    *alive_ = false;
+  }
 
   bool Start(Listener& listener, std::string* why) override {
     Stop();
@@ -129,11 +143,20 @@ class KWinWatcher final : public FocusWatcher {
                        Lost("KWin left the session bus");
                      });
     listener_ = &listener;
+    QTimer::singleShot(kRunCheckMs, receiver_.get(), [this] {
+      if (heard_) return;
+      QDBusMessage start = QDBusMessage::createMethodCall(kKWinService, "/Scripting",
+                                                          "org.kde.kwin.Scripting", "start");
+      bus_.call(start, QDBus::NoBlock);
+    });
     return true;
   }
 
   void Stop() override {
     listener_ = nullptr;
+    heard_ = listed_ = waited_ = false;
+    windows_.clear();
+    if (waitingForList_) waitingForList_->quit();
     // Stop may run inside the service watcher's own signal (KWin went): it goes afterwards.
     if (watcher_) watcher_.release()->deleteLater();
     if (loaded_) {
@@ -155,18 +178,42 @@ class KWinWatcher final : public FocusWatcher {
     }
   }
 
-  std::vector<std::string> OpenApplications() const override { return windows_; }
+  // The script sends the list when it starts: a watcher started just now (the profile
+  // manager asking while nothing is followed) waits for it, once, a bounded time, taking no
+  // input. What runs meanwhile may stop and delete this watcher (KWin going, the rules
+  // turned off by hand): then there is no list.
+  std::vector<std::string> OpenApplications() const override {
+    if (receiver_ && !listed_ && !waited_) {
+      waited_ = true;
+      const std::shared_ptr<bool> alive = alive_;
+      QEventLoop wait;
+      waitingForList_ = &wait;
+      QTimer::singleShot(kKWinTimeoutMs, &wait, &QEventLoop::quit);
+      wait.exec(QEventLoop::ExcludeUserInputEvents);
+      if (!*alive) return {};
+      waitingForList_ = nullptr;
+    }
+    return windows_;
+  }
 
-  // From the receiver.
+  // From the receiver, for calls from KWin only.
   const QString& kwinOwner() const { return kwinOwner_; }
-  void Activated(const QString& resourceClass, int pid) {
-    if (listener_) listener_->OnFront({resourceClass.left(kMaxReportedName).toStdString(), pid});
+  void Activated(const QString& resourceClass, const QString& pid) {
+    heard_ = true;
+    bool number = false;
+    const long id = pid.left(20).toLong(&number);
+    if (listener_)
+      listener_->OnFront(
+          {resourceClass.left(kMaxReportedName).toStdString(), number && id > 0 ? id : 0});
   }
   void Windows(const QStringList& classes) {
+    heard_ = true;
+    listed_ = true;
     std::vector<std::string> names;
     for (const QString& c : classes.mid(0, 4096))
       names.push_back(c.left(kMaxReportedName).toStdString());
     windows_ = DistinctApplications(std::move(names));
+    if (waitingForList_) waitingForList_->quit();
   }
 
  private:
@@ -215,8 +262,8 @@ class KWinWatcher final : public FocusWatcher {
       return false;
     }
     loaded_ = true;
-    // Plasma 6 and late Plasma 5 put the script at /Scripting/Script<id>, earlier ones at
-    // /<id>; start() runs whatever is loaded and not running yet.
+    // Plasma 6 puts the script at /Scripting/Script<id>, Plasma 5 (5.27 too) at /<id>;
+    // start() runs whatever is loaded and not running yet.
     for (const QString& path : {QStringLiteral("/Scripting/Script%1").arg(id.value()),
                                 QStringLiteral("/%1").arg(id.value())}) {
       QDBusMessage run =
@@ -236,7 +283,12 @@ class KWinWatcher final : public FocusWatcher {
   std::unique_ptr<QDBusServiceWatcher> watcher_;
   std::filesystem::path scriptPath_;
   bool loaded_ = false;
+  bool heard_ = false;   // the script has called since it was loaded
+  bool listed_ = false;  // and sent the list of windows
   std::vector<std::string> windows_;
+  mutable bool waited_ = false;  // for the first list, since Start
+  mutable QEventLoop* waitingForList_ = nullptr;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   Listener* listener_ = nullptr;
 };
 
@@ -244,8 +296,20 @@ bool Receiver::FromKWin() const {
   return calledFromDBus() && message().service() == watcher_.kwinOwner();
 }
 
-void Receiver::Activated(const QString& resourceClass, int pid) {
+void Receiver::Activated(const QString& resourceClass, const QString& pid) {
   if (FromKWin()) watcher_.Activated(resourceClass, pid);
+}
+
+void Receiver::Windows(const QVariantList& classes) {
+  if (!FromKWin()) return;
+  QStringList names;
+  for (const QVariant& c : classes.mid(0, 4096)) {
+    // Each element arrives as the variant itself or still wrapped in its D-Bus variant.
+    const QVariant value =
+        c.metaType() == QMetaType::fromType<QDBusVariant>() ? c.value<QDBusVariant>().variant() : c;
+    if (value.metaType() == QMetaType::fromType<QString>()) names.push_back(value.toString());
+  }
+  watcher_.Windows(names);
 }
 
 void Receiver::Windows(const QStringList& classes) {

@@ -10,7 +10,12 @@
 // - Only KWin may report: a call whose sender is not the current owner of org.kde.KWin is
 //   ignored (any program on the session bus could call korvel otherwise).
 // - The script works with Plasma 6 (windowActivated, activeWindow) and Plasma 5
-//   (clientActivated, activeClient; the resource class may come as bytes).
+//   (clientActivated, activeClient; the resource class may come as bytes). It sends the pid
+//   as text and the classes as an array, which KWin passes on as variants (av).
+// - Plasma 5 may give a new script the object path of another loaded one (it numbers them
+//   by count): when the script has not reported a second after its run, start() runs it.
+// - Asked for the open applications right after Start, the watcher waits (two seconds at
+//   most, no input taken) for the script's first list.
 // - The script file lives in a folder only this user can reach ($XDG_RUNTIME_DIR/korvel,
 //   0700), written through the one safe writer.
 // - KWin leaving the bus (a restart, the session's end) is the desktop going away.

@@ -9,6 +9,14 @@
 #   follow_e2e.sh sway KORVEL DATA_DIR WAYLAND_WINDOW   sway headless (as nobody: sway
 #                                                       refuses to run as root), windows
 #                                                       focused with swaymsg
+#   follow_e2e.sh kwin KORVEL DATA_DIR WAYLAND_WINDOW   kwin_wayland --virtual on a session
+#                                                       bus of its own (korvel loads its
+#                                                       script there), windows activated
+#                                                       by a KWin script of the test's own
+#
+# On KWin besides: a report from another program than KWin switches nothing, korvel's script
+# runs when Plasma 5 gave it another script's object path, it is unloaded when korvel ends,
+# and korvel refused none of its calls.
 #
 # The rules: "GameOne" -> profile 2, every other application -> profile 1. Exits 77 (skipped)
 # with one line when a tool is missing.
@@ -19,8 +27,20 @@ mode=$1 korvel=$2 data=$3 window=$4
 case "$mode" in
   x11) skip_without Xvfb openbox xdotool ;;
   sway) skip_without sway swaymsg setpriv ;;
-  *) echo "follow_e2e.sh: mode x11 or sway" >&2; exit 2 ;;
+  kwin)
+    # Not in scripts/deps.sh (kwin-wayland brings some 150 packages): CI skips this one.
+    if ! command -v kwin_wayland >/dev/null; then
+      echo "SKIPPED: kwin_wayland is not installed (Debian: kwin-wayland, not installed by scripts/deps.sh)"
+      exit 77
+    fi
+    skip_without dbus-run-session dbus-send dbus-monitor ;;
+  *) echo "follow_e2e.sh: mode x11, sway or kwin" >&2; exit 2 ;;
 esac
+# KWin, korvel and this script share a session bus of their own.
+if [ "$mode" = kwin ] && [ -z "${FOLLOW_E2E_BUS:-}" ]; then
+  FOLLOW_E2E_BUS=1 exec dbus-run-session -- bash "$0" "$@" \
+    2> >(grep -v -e 'Failed to set fd limit' -e 'became a monitor' -e 'Monitoring connection' >&2)
+fi
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -40,6 +60,7 @@ fail() {
   exit 1
 }
 step() { echo "-- $mode: $*"; }
+kwin() { dbus-send --session --print-reply=literal --dest=org.kde.KWin "$@"; }
 
 use_private_home "$work"
 export KORVEL_DATA_DIR="$data"
@@ -54,6 +75,26 @@ if [ "$mode" = x11 ]; then
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.05
   done
+elif [ "$mode" = kwin ]; then
+  # kwin_wayland carries a file capability (cap_sys_resource); where the bounding set lacks it
+  # (a container) the kernel refuses to start it at all. A copy carries none and runs the same.
+  cp "$(command -v kwin_wayland)" "$work/kwin_wayland"
+  unset DISPLAY WAYLAND_DISPLAY
+  QT_QPA_PLATFORM=offscreen KWIN_COMPOSE=Q "$work/kwin_wayland" --virtual --no-lockscreen \
+    --socket korvel-e2e >"$work/kwin.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 200); do
+    kwin /Scripting org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 &&
+      [ -S "$XDG_RUNTIME_DIR/korvel-e2e" ] && break
+    sleep 0.05
+  done
+  kwin /Scripting org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1 || fail "KWin did not start"
+  # Errors answering KWin's calls: a call of the script's that korvel refused.
+  kwin_name=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus org.freedesktop.DBus.GetNameOwner string:org.kde.KWin | tr -d ' ')
+  dbus-monitor --session "type='error',destination='$kwin_name'" >"$work/errors.log" 2>&1 &
+  pids+=($!)
+  export WAYLAND_DISPLAY=korvel-e2e XDG_CURRENT_DESKTOP=KDE QT_QPA_PLATFORM=offscreen
 else
   # sway's own runtime folder, for the user it runs as; korvel and the windows reach its
   # socket by its full path.
@@ -100,9 +141,53 @@ front() {
   if [ "$mode" = x11 ]; then
     xdotool windowactivate --sync "$(head -n 1 "$work/$1.out")" 2>/dev/null ||
       xdotool windowactivate "$(head -n 1 "$work/$1.out")"
+  elif [ "$mode" = kwin ]; then
+    kwin_front "$1"
   else
     swaymsg "[app_id=\"$1\"] focus" >/dev/null
   fi
+}
+# A script activates the window of that title (a test window's title is its app id). KWin
+# may run a script after the call to run it has returned, so each activation waits for its
+# script's word in KWin's log before the next: they happen in the order asked. Each is
+# unloaded before the next is loaded (Plasma 5 numbers scripts by count: one left loaded
+# would make a later script's object path that of another).
+fronts=0
+kwin_front() {
+  fronts=$((fronts + 1))
+  cat >"$work/front.js" <<EOF
+var list = workspace.windowList ? workspace.windowList() : workspace.clientList();
+for (var i = 0; i < list.length; ++i) {
+  if (list[i].caption !== "$1") continue;
+  if (workspace.activeWindow !== undefined) workspace.activeWindow = list[i];
+  else workspace.activeClient = list[i];
+}
+print("follow-e2e front $fronts");
+EOF
+  local id
+  id=$(kwin /Scripting org.kde.kwin.Scripting.loadScript string:"$work/front.js" \
+    string:follow-e2e-front | awk '{ print $2 }')
+  kwin "/Scripting/Script$id" org.kde.kwin.Script.run >/dev/null 2>&1 ||
+    kwin "/$id" org.kde.kwin.Script.run >/dev/null || fail "KWin did not run the test's script"
+  for _ in $(seq 200); do
+    grep -q "follow-e2e front $fronts\$" "$work/kwin.log" && break
+    sleep 0.02
+  done
+  grep -q "follow-e2e front $fronts\$" "$work/kwin.log" || fail "KWin did not activate $1"
+  kwin_unload follow-e2e-front
+}
+kwin_loaded() { kwin /Scripting org.kde.kwin.Scripting.isScriptLoaded string:"$1" | grep -q true; }
+# True once KWin has no script of that name (it unloads in its next turn).
+kwin_gone() {
+  for _ in $(seq 100); do
+    kwin_loaded "$1" || return 0
+    sleep 0.02
+  done
+  return 1
+}
+kwin_unload() {
+  kwin /Scripting org.kde.kwin.Scripting.unloadScript string:"$1" >/dev/null
+  kwin_gone "$1" || fail "KWin did not unload $1"
 }
 # No report can tell that nothing was sent: the settling time (200 ms) and a margin.
 quiet() { sleep 0.6; }
@@ -169,4 +254,45 @@ front GameOne
 quiet
 [ "$(count)" = 3 ] || fail "writes after the switch was turned off by hand"
 stop_korvel
+
+if [ "$mode" = kwin ]; then
+  step "KWin: others' calls are ignored, a reused object path is run, the script goes at exit"
+  printf '[Korvel_Ambrel\\APPS]\nEnabled=1\nDefault=1\ngameone=2\n' >"$settings"
+  front Editor
+  start_korvel
+  for _ in $(seq 100); do
+    kwin_loaded korvel-follow && break
+    sleep 0.02
+  done
+  # The name korvel's script calls back: a program other than KWin calling it is ignored.
+  script="$XDG_RUNTIME_DIR/korvel/kwin-follow.js"
+  service=$(sed -n 's/^ *var service = "\(:[0-9.]*\)";$/\1/p' "$script")
+  [ -n "$service" ] || fail "no script of korvel's in $XDG_RUNTIME_DIR/korvel"
+  # The virtual keyboard kept the profile of the last run (GameOne's): a switch back for
+  # Editor comes first.
+  quiet
+  before=$(count)
+  dbus-send --session --dest="$service" /org/korvel/FocusFollow \
+    org.korvel.FocusFollow.Activated string:GameOne string:0
+  quiet
+  [ "$(count)" = "$before" ] || fail "a report from another program than KWin switched the profile"
+  # Another script loaded after korvel's: once korvel's is unloaded, Plasma 5 gives the next
+  # one loaded this script's object path.
+  printf 'print("follow-e2e bystander");\n' >"$work/bystander.js"
+  id=$(kwin /Scripting org.kde.kwin.Scripting.loadScript string:"$work/bystander.js" \
+    string:follow-e2e-bystander | awk '{ print $2 }')
+  kwin "/Scripting/Script$id" org.kde.kwin.Script.run >/dev/null 2>&1 ||
+    kwin "/$id" org.kde.kwin.Script.run >/dev/null || fail "KWin did not run the bystander"
+  stop_korvel
+  kwin_gone korvel-follow || fail "korvel's script stayed loaded in KWin after korvel ended"
+  start_korvel
+  front GameOne
+  wait_writes 1 || fail "no switch for GameOne once korvel's script had another's object path"
+  [ "$(writes | sed -n 1p)" = 01 ] || fail "GameOne switched to byte $(writes | sed -n 1p)"
+  stop_korvel
+  # Every call of the script reached korvel: none was answered with an error.
+  if grep -q '^error.* sender=:' "$work/errors.log"; then
+    fail "calls of KWin's refused: $(grep -A1 '^error.* sender=:' "$work/errors.log" | tr '\n' ' ')"
+  fi
+fi
 echo "follow_e2e ($mode): all steps passed"
