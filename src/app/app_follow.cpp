@@ -15,14 +15,17 @@ const char* Env(const char* name) {
 }  // namespace
 
 std::string DesktopName(const Desktop& desktop) {
-  const std::string named = desktop.name.empty() ? std::string() : desktop.name + " ";
+  // "sway (Wayland)"; a desktop that gives no name is just its display system.
+  const auto named = [&](const char* system) {
+    return desktop.name.empty() ? std::string(system) : desktop.name + " (" + system + ")";
+  };
   switch (desktop.kind) {
     case DesktopKind::kNone:
       return "no desktop";
     case DesktopKind::kX11:
-      return named + "(X11)";
+      return named("X11");
     case DesktopKind::kWlroots:
-      return named + "(Wayland)";
+      return named("Wayland");
     case DesktopKind::kKde:
       return "KDE Plasma (Wayland)";
     case DesktopKind::kGnome:
