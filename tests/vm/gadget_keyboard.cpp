@@ -487,7 +487,7 @@ class GadgetKeyboard : public DeviceCallback {
     std::string error;
     if (options_.statePath.empty()) return "error: no --state file";
     keyboard_.Flush();
-    return state_.Save(keyboard_, &error) ? "ok" : "error: " + error;
+    return state_.Sync(&error) ? "ok" : "error: " + error;
   }
 
   std::string Control(const std::string& line) {
