@@ -24,13 +24,22 @@ mount -t tmpfs -o mode=1777 tmpfs /tmp
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs -o mode=1777 tmpfs /dev/shm
-exec >>/vmout/guest.log 2>&1
-echo "guest: up after $(cut -d' ' -f1 /proc/uptime) s"
-
+# What systemd would have made (bash's process substitution needs /dev/fd).
+ln -sf /proc/self/fd /dev/fd
+ln -sf /proc/self/fd/0 /dev/stdin
+ln -sf /proc/self/fd/1 /dev/stdout
+ln -sf /proc/self/fd/2 /dev/stderr
+exec >>/vmout/guest.log 2>&1 3>&1
 . "$KORVEL_SRC/tests/vm/guest_lib.sh"
+log "up"
 guest_setup
-echo "$(cut -d' ' -f1 /proc/uptime)" >/vmout/booted
-. "$KORVEL_SRC/tests/vm/checks.sh"
-run_all_checks
-echo "guest: done after $(cut -d' ' -f1 /proc/uptime) s"
+uptime_s >/vmout/booted
+if [ "${KORVEL_MODE:-checks}" = bench ]; then
+  . "$KORVEL_SRC/bench/vm_bench_guest.sh"
+  run_bench || echo "not ok bench: see the guest log" >>"$RESULTS"
+else
+  . "$KORVEL_SRC/tests/vm/checks.sh"
+  run_all_checks
+fi
+log "done"
 echo done >/vmout/done

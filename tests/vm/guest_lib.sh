@@ -1,22 +1,46 @@
 # Helpers of the kernel test's guest (sourced by guest.sh): the guest's set-up, USB gadget
 # keyboards, udev, the seat user, waiting for things to happen, and the check framework.
 
-KCTL="$KORVEL_BUILD/bin/korvelctl"
+KCTL="${KORVEL_KORVELCTL:-$KORVEL_BUILD/bin/korvelctl}"
 KORVEL="$KORVEL_BUILD/bin/korvel"
 GK="$KORVEL_BUILD/bin/korvel-gadget-keyboard"
 GADGETS=/sys/kernel/config/usb_gadget
 WORK=/tmp/korvel-vm
 SEAT_USER=seat
-SEAT_UID=1000
-OTHER_UID=1001
+# Ids no account of the host's has.
+SEAT_UID=4101
+OTHER_UID=4102
 RESULTS=/vmout/results
 
-log() { echo "guest $(cut -d" " -f1 /proc/uptime): $*"; }
+# Starting a process is slow under emulation, so the helpers called often here keep to
+# bash's own builtins where they can.
+
+# Seconds since the guest's kernel started.
+uptime_s() {
+  local up rest
+  read -r up rest </proc/uptime
+  echo "$up"
+}
+
+# To the guest log, also from inside a check (whose own output is its failure reason).
+log() { echo "guest $(uptime_s): $*" >&3; }
+
+# A pipe nobody writes to: `read -t` on it is a sleep without a process.
+exec 9<> <(:)
+nap() { read -r -t "$1" -u 9 _ || return 0; }
+
+now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
 
 # --- the guest's set-up ----------------------------------------------------------------------
 
 guest_setup() {
-  mkdir -p "$WORK"
+  mkdir -p "$WORK/descriptors"
+  # The gadget functions' report descriptors, ours, from the collection usages.
+  local d
+  for d in boot command consumer status combined; do
+    "$GK" --descriptor $d >"$WORK/descriptors/$d"
+    "$GK" --descriptor $d --ids >"$WORK/descriptors/$d--ids"
+  done
   # udev, its seat rules and kmod from the unpacked packages, into the guest's own root.
   local r="$KORVEL_VM/root"
   mkdir -p /usr/lib/udev /etc/udev
@@ -40,8 +64,13 @@ guest_setup() {
   echo "other:x:$OTHER_UID:$OTHER_UID:another user:/home/other:/bin/bash" >>/etc/passwd
   echo "other:x:$OTHER_UID:" >>/etc/group
   mkdir -p /home/$SEAT_USER /home/other
+  getent passwd $SEAT_UID | grep -q "^$SEAT_USER:" || log "uid $SEAT_UID is taken on this host"
   chown $SEAT_UID:$SEAT_UID /home/$SEAT_USER
   chown $OTHER_UID:$OTHER_UID /home/other
+  local uid
+  for uid in $SEAT_UID $OTHER_UID; do
+    mkdir -p "/run/user/$uid" && chown "$uid:$uid" "/run/user/$uid" && chmod 700 "/run/user/$uid"
+  done
   seat_active $SEAT_UID
 
   # The project's udev rule and helper, installed as the package installs them.
@@ -79,34 +108,55 @@ udev_running() { [ -S /run/udev/control ]; }
 wait_for() {
   local limit=$1 start
   shift
-  start=$(date +%s%N)
+  start=$(now_ms)
   until "$@"; do
-    [ $(( ($(date +%s%N) - start) / 1000000 )) -ge $((limit * 1000)) ] && return 1
-    sleep 0.02
+    [ $(($(now_ms) - start)) -ge $((limit * 1000)) ] && return 1
+    nap 0.02
+  done
+  return 0
+}
+
+# The hidraw nodes of keyboard NAME, "/dev/hidrawN" one a line, or with WITH_INTERFACE=1
+# "INTERFACE /dev/hidrawN". Keyboards are told apart by the emulated controller they are
+# plugged into (two may share a serial number): dummy_udc.K is dummy_hcd.K's.
+hidraw_of() {
+  local udc k p rest
+  read -r udc <"$WORK/$1.udc"
+  k=${udc#dummy_udc.}
+  # .../dummy_hcd.K/usbN/N-1/N-1:1.I/0003:0C45:8520.000X/hidraw/hidrawM
+  for p in /sys/devices/platform/dummy_hcd."$k"/usb*/*/*:1.*/*/hidraw/hidraw*; do
+    [ -e "$p" ] || continue
+    if [ "${WITH_INTERFACE:-0}" = 1 ]; then
+      rest=${p#*:1.}
+      echo "${rest%%/*} /dev/${p##*/}"
+    else
+      echo "/dev/${p##*/}"
+    fi
   done
 }
 
-# The hidraw nodes of the keyboard with USB serial $1, "/dev/hidrawN" one a line, by name.
-hidraw_of() {
-  local h dev
-  for h in /sys/class/hidraw/hidraw*; do
-    [ -e "$h" ] || continue
-    dev=$(readlink -f "$h/device")
-    # .../usbN/N-1/N-1:1.I/0003:0C45:8520.000X: the USB device is two levels up.
-    [ "$(cat "$dev/../../serial" 2>/dev/null)" = "$1" ] && echo "/dev/${h##*/}"
-  done | sort -V
+# The hidraw node of keyboard NAME on USB interface $2 (decimal).
+node_on_interface() {
+  local i n
+  while read -r i n; do [ "$i" = "$2" ] && echo "$n"; done < <(WITH_INTERFACE=1 hidraw_of "$1")
 }
 
-# Until the keyboard with serial $1 has $2 hidraw nodes and udev (if it runs) is done with them.
+count_of() {
+  local n c=0
+  for n in $(hidraw_of "$1"); do c=$((c + 1)); done
+  echo $c
+}
+
+# Until keyboard NAME has all its hidraw nodes and udev (if it runs) is done with them.
 wait_keyboard() {
-  wait_for 20 eval "[ \$(hidraw_of '$1' | wc -l) -eq $2 ]" || { log "keyboard $1: no $2 nodes"; return 1; }
-  log "nodes there"
+  local count
+  read -r count <"$WORK/$1.nodes"
+  wait_for 20 eval "[ \$(count_of '$1') -eq $count ]" || { log "keyboard $1: no $count nodes"; return 1; }
   for n in $(hidraw_of "$1"); do wait_for 10 test -c "$n" || return 1; done
   if udev_running; then udevadm settle --timeout=20 || return 1; fi
-  log "settled"
 }
 
-# Until the keyboard with serial $1 has no hidraw node left.
+# Until keyboard NAME has no hidraw node left.
 wait_gone() {
   wait_for 20 eval "[ -z \"\$(hidraw_of '$1')\" ]" || return 1
   if udev_running; then udevadm settle --timeout=20; fi
@@ -116,7 +166,7 @@ wait_gone() {
 
 # gadget_make NAME UDC SERIAL LAYOUT: a USB keyboard 0c45:8520 with a boot keyboard on
 # interface 0 and the three channels in LAYOUT:
-#   apart      command, consumer and status each on its own interface (1, 2, 3), no report ids
+#   apart      consumer, command and status each on its own interface (1, 2, 3), no report ids
 #   apart-ids  the same with report ids
 #   combined   all three on interface 1, with report ids
 # It is not plugged in yet (gadget_plug). Sets G_NODES to its /dev/hidgN nodes for the tool.
@@ -138,8 +188,8 @@ gadget_make() {
   case "$layout" in
     apart | apart-ids)
       [ "$layout" = apart-ids ] && ids=--ids
-      hid_function "$g" command 0 0 64 command $ids &&
-        hid_function "$g" consumer 0 0 64 consumer $ids &&
+      hid_function "$g" consumer 0 0 64 consumer $ids &&
+        hid_function "$g" command 0 0 64 command $ids &&
         hid_function "$g" status 0 0 64 status $ids || return 1
       G_NODES="$(hidg_of "$g" command) $(hidg_of "$g" consumer) $(hidg_of "$g" status)"
       ;;
@@ -160,11 +210,15 @@ hid_function() {
   echo "$3" >"$f/protocol"
   echo "$4" >"$f/subclass"
   echo "$5" >"$f/report_length"
-  "$GK" --descriptor "$6" ${7:-} >"$f/report_desc" || return 1
+  cp "$WORK/descriptors/$6${7:-}" "$f/report_desc" || return 1
   ln -s "$f" "$1/configs/c.1/"
 }
 
-hidg_of() { echo "/dev/hidg$(cut -d: -f2 "$1/functions/hid.$2/dev")"; }
+hidg_of() {
+  local dev
+  read -r dev <"$1/functions/hid.$2/dev"
+  echo "/dev/hidg${dev#*:}"
+}
 
 gadget_plug() { cat "$WORK/$1.udc" >"$GADGETS/$1/UDC"; }
 
@@ -189,7 +243,6 @@ keyboard_start() {
   shift 4
   gadget_make "$name" "$udc" "$serial" "$layout" || return 1
   gadget_plug "$name" || return 1
-  log "plugged"
   : >"$WORK/$name.log"
   local pid
   # shellcheck disable=SC2086
@@ -200,7 +253,7 @@ keyboard_start() {
   [ "$layout" = combined ] && count=2
   echo "$count" >"$WORK/$name.nodes"
   echo "$serial" >"$WORK/$name.serial"
-  wait_keyboard "$serial" "$count"
+  wait_keyboard "$name"
 }
 
 # keyboard_stop NAME: the keyboard tool ends (saving its state file) and the gadget goes.
@@ -216,7 +269,7 @@ keyboard_stop() {
   mkdir -p /vmout/logs
   cp "$WORK/$1.log" "/vmout/logs/$1-$(cat "$WORK/$1.serial" 2>/dev/null).log" 2>/dev/null
   gadget_remove "$1"
-  [ -f "$WORK/$1.serial" ] && wait_gone "$(cat "$WORK/$1.serial")"
+  [ -f "$WORK/$1.udc" ] && wait_gone "$1"
   return 0
 }
 
@@ -227,14 +280,42 @@ kb() {
   "$GK" --send "$WORK/$name.sock" "$@" >/dev/null
 }
 
+# --- fixtures --------------------------------------------------------------------------------
+
+# big_state FILE: a fresh virtual keyboard's state file with the largest macro area (255
+# units of 128 bytes, status byte 11).
+big_state() {
+  rm -f "$1"
+  "$KCTL" --simulate="$1" status >/dev/null || return 1
+  local line hex
+  line=$(grep '^status=' "$1")
+  hex=${line#status=}
+  sed -i "s/^status=.*/status=${hex:0:22}FF${hex:24}/" "$1"
+}
+
+# big_kbp FILE: a profile file whose four macros fill nearly all of that area (570 reports).
+big_kbp() {
+  awk 'BEGIN {
+    printf "{\"format\": \"korvel-kbp\", \"version\": 1, \"records\": [], \"macros\": ["
+    for (m = 1; m <= 4; m++) {
+      printf "%s{\"id\": %d, \"name\": \"m%d\", \"actions\": [", (m > 1 ? ", " : ""), m, m
+      for (i = 0; i < 1990; i++)
+        printf "%s{\"delay\": 1, \"key\": \"A\", \"dir\": \"%s\"}", (i ? ", " : ""), (i % 2 ? "release" : "press")
+      printf "]}"
+    }
+    print "]}"
+  }' >"$1.json"
+  "$KCTL" kbp build "$1.json" "$1" >/dev/null
+}
+
 # --- running programs as the seat user -------------------------------------------------------
 
 # as_user UID COMMAND...: runs with that user's ids, a home and runtime folder of its own.
 as_user() {
   local uid=$1
   shift
-  local home=/home/$(getent passwd "$uid" | cut -d: -f1)
-  mkdir -p "/run/user/$uid" && chown "$uid:$uid" "/run/user/$uid" && chmod 700 "/run/user/$uid"
+  local home=/home/other
+  [ "$uid" = $SEAT_UID ] && home=/home/$SEAT_USER
   HOME=$home XDG_RUNTIME_DIR=/run/user/$uid setpriv --reuid="$uid" --regid="$uid" \
     --clear-groups -- "$@"
 }
@@ -249,11 +330,11 @@ check() {
   local name=$1 out rc start
   shift
   wanted "${name%%:*}" || return 0
-  start=$(date +%s%N)
+  start=$(now_ms)
   # What a check started in the background ends with it.
   out=$(trap 'kill $(jobs -p) 2>/dev/null' EXIT; "$@" 2>&1)
   rc=$?
-  local ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  local ms=$(($(now_ms) - start))
   if [ $rc -eq 0 ]; then
     echo "ok $name" >>"$RESULTS"
     log "ok $name (${ms} ms)"

@@ -12,7 +12,10 @@
 # machine and no udevd runs here. Exit 77 (skipped) when QEMU, busybox or the packages cannot
 # be had; never a pass then.
 #
-# KORVEL_VM_SMP (default 2) and KORVEL_VM_TIMEOUT (seconds, default 420) tune the VM.
+# KORVEL_VM_SMP (default 2) and KORVEL_VM_TIMEOUT (seconds, default 420) tune the VM;
+# KORVEL_VM_KORVELCTL runs the checks against another korvelctl (an older build, to see a
+# check fail without its fix); KORVEL_VM_MODE=bench runs bench/vm_bench_guest.sh instead of
+# the checks (bench/vm_bench.sh does).
 set -uo pipefail
 
 build=$(cd "$1" && pwd) || exit 2
@@ -110,12 +113,15 @@ KORVEL_BUILD='$build'
 KORVEL_VM='$vm'
 KORVEL_KVER='$kver'
 KORVEL_ONLY='$only'
-KORVEL_FLOWLOCK='${KORVEL_VM_FLOWLOCK:-}'
+KORVEL_KORVELCTL='${KORVEL_VM_KORVELCTL:-$build/bin/korvelctl}'
+KORVEL_MODE='${KORVEL_VM_MODE:-checks}'
+KORVEL_RUNS='${KORVEL_VM_RUNS:-5}'
 EOF
 
 smp=${KORVEL_VM_SMP:-2}
 timeout_s=${KORVEL_VM_TIMEOUT:-420}
 echo "vm: booting Debian's $kver ($(basename "$kernel_deb")), $smp CPUs, pure emulation; ready in $(elapsed) s"
+qemu_started=$(date +%s.%N)
 timeout --kill-after=10 "$timeout_s" "$qemu" -nodefaults -no-user-config -no-reboot \
   -accel tcg -cpu max -smp "$smp" -m 1536 \
   -display none -monitor none -serial "file:$out/console.log" \
@@ -123,7 +129,18 @@ timeout --kill-after=10 "$timeout_s" "$qemu" -nodefaults -no-user-config -no-reb
   -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" \
   -virtfs "local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap" \
   -virtfs "local,path=$out,mount_tag=out,security_model=none,multidevs=remap" \
-  >"$out/qemu.log" 2>&1
+  >"$out/qemu.log" 2>&1 &
+qemu_pid=$!
+# The time to the first check, as a user waits for it (not a check: nothing waits on it).
+ready=""
+while kill -0 $qemu_pid 2>/dev/null; do
+  if [ -z "$ready" ] && [ -s "$out/booted" ]; then
+    ready=$(awk -v a="$qemu_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  fi
+  [ -n "$ready" ] && break
+  sleep 0.1
+done
+wait $qemu_pid
 rc=$?
 if [ $rc -ne 0 ] && [ ! -s "$out/booted" ]; then
   if grep -qiE "could not|failed to|unsupported|not supported" "$out/qemu.log"; then
@@ -153,7 +170,8 @@ if [ ! -s "$out/done" ]; then
   echo "--- last lines of the guest's log:"; tail -n 30 "$out/guest.log" 2>/dev/null
 fi
 [ $failed -gt 0 ] && { echo "--- guest log: $out/guest.log"; }
-if [ -f "$out/booted" ]; then echo "vm: guest ready for its first check $(cat "$out/booted") s after QEMU started"; fi
+[ -n "$ready" ] && echo "vm: the first check began $ready s after QEMU started ($(cat "$out/booted") s after the guest's kernel)"
 echo "vm: $(elapsed) s in all"
-echo "$passed passed, $failed failed${xfailed:+, $xfailed expected to fail}"
+[ $xfailed -gt 0 ] && echo "vm: $xfailed expected to fail (counted as neither)"
+echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]
