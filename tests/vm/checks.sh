@@ -159,6 +159,14 @@ check_silent_backup() {
   [ "$(cat "$WORK/old.kbp")" = "the old backup" ] || fails "the old backup file was changed"
 }
 
+# A keyboard that falls silent in the middle of a restore: exit 4, naming the part that was
+# being written and what the keyboard holds now.
+check_silent_restore() {
+  bad_input "fault silent after 15" 4 \
+    "^korvelctl: writing the key table of profile .*: .*(no fitting answer|did not answer).*; .*run the restore again" \
+    restore "$M_KBP"
+}
+
 check_refusal_unchanged() {
   local fault=$1 pattern=$2
   bad_input "$fault" 4 "$pattern" lighting set mode=static || return 1
@@ -213,7 +221,8 @@ check_bad_input() {
   wanted faults || return 0
   fresh_pair
   keyboard_start kb KVM-faults apart dummy_udc.0 --state "$WORK/kb.state" || { check "faults: keyboard" fails "no keyboard"; return; }
-  fault_check "faults: silence mid-transfer" check_silent_backup
+  fault_check "faults: silence mid-backup" check_silent_backup
+  fault_check "faults: silence mid-restore" check_silent_restore
   fault_check "faults: another command byte" 'bad_input "fault wrong-command count 3" 4 "no fitting answer|did not answer|no answer" status'
   fault_check "faults: status 0xFF" 'check_refusal_unchanged "fault ff count 3" "refused"'
   fault_check "faults: status 0xFE" 'check_refusal_unchanged "fault fe count 3" "refused|transfer"'
@@ -321,11 +330,18 @@ check_no_rule() {
   seat status >/dev/null || fails "no access after installing the rule and triggering"
 }
 
+# Rules run again on a change event: what the keyboard's nodes get then is what a plug gives
+# (but an ACL given before stays: only a replug takes it away).
+retrigger() {
+  udevadm control --reload && udevadm trigger --subsystem-match=hidraw --action=change &&
+    udevadm settle || fails "the trigger failed"
+}
+
 check_rule_in_usr_local() {
   # Debian 12's udev reads /usr/local/lib/udev/rules.d; doctor tells from udev's work, not
   # from a list of folders.
   mkdir -p /usr/local/lib/udev/rules.d
-  mv "$RULE" /usr/local/lib/udev/rules.d/ && udevadm control --reload && replug
+  mv "$RULE" /usr/local/lib/udev/rules.d/ && retrigger
   local out
   out=$(seat doctor 2>&1)
   local rc=$?
@@ -338,7 +354,7 @@ check_rule_in_usr_local() {
 
 check_another_seat_user() {
   seat_active $OTHER_UID
-  replug
+  retrigger
   seat_locked_out
   seat_doctor_says "active local session at seat0 only \(now other" "sudo setfacl -m u:seat:rw"
   as_user $OTHER_UID "$KCTL" status >/dev/null || fails "the active user could not use the keyboard"
@@ -348,7 +364,7 @@ check_another_seat_user() {
 check_node_without_acl() {
   # The seat changed hands without udev hearing of it: the node's ACL is the other user's.
   seat_active $OTHER_UID
-  replug
+  retrigger
   seat_active $SEAT_UID
   seat_locked_out
   seat_doctor_says "no ACL for you yet" "udevadm control --reload && sudo udevadm trigger"
@@ -517,8 +533,28 @@ check_two_programs_group() {
   keyboard_stop kb
 }
 
+# No keyboard plugged in, and no rule: doctor gives the commands for what it found, and offers
+# the virtual keyboard as a command that runs.
+check_doctor_no_keyboard() {
+  local out rc
+  mv "$RULE" "$WORK/rule.saved"
+  out=$(as_user $SEAT_UID "$KCTL" doctor 2>&1)
+  rc=$?
+  mv "$WORK/rule.saved" "$RULE"
+  [ $rc = 3 ] || fails "doctor: exit $rc (want 3): $out"
+  echo "$out" | grep -q "^To fix it, run:" && echo "$out" | grep -q "sudo apt install" ||
+    fails "doctor gives no commands for the missing rule: $out"
+  local try
+  try=$(echo "$out" | grep -o "korvelctl --simulate[^;)]*" | head -n 1)
+  [ -n "$try" ] || fails "doctor does not offer the virtual keyboard: $out"
+  # shellcheck disable=SC2086
+  (cd "$WORK" && HOME=/home/$SEAT_USER as_user $SEAT_UID ${try/korvelctl/$KCTL} >/dev/null 2>&1) ||
+    fails "'$try', as doctor offers it, fails"
+}
+
 run_all_checks() {
   make_fixtures
+  wanted doctor && check "doctor: no keyboard" check_doctor_no_keyboard
   local layout
   for layout in apart apart-ids combined; do
     check_layout "$layout"
