@@ -8,10 +8,9 @@
 # memories in the keyboard. Nothing here sleeps for a fixed time where it can wait for what
 # it expects (wait_for, guest_lib.sh).
 
-# Two programs on one keyboard need the cross-process flow lock. Until it is in, that check
-# is counted as expected to fail; set this to 0 once korvelctl serialises whole flows across
-# processes, and the check must then pass.
-TWO_PROGRAMS_EXPECTED_TO_FAIL=1
+# Two programs on one keyboard need the cross-process flow lock (DeviceService::LockFlow).
+# Set this to 1 to count that check as expected to fail on a build without it.
+TWO_PROGRAMS_EXPECTED_TO_FAIL=0
 
 M_KBP="$WORK/macros.kbp"
 
