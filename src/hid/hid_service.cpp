@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -259,7 +261,7 @@ class HidService final : public DeviceService {
         identity != ComputeIdentity(selector, 0, 0, {report, length})) {
       return 0;
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Node* node = NodeWith(*channel);
     if (node == nullptr || node->handle == nullptr || node->gone) return 0;
     if (hid_write(node->handle, report, length) > 0) return 1;
@@ -268,7 +270,17 @@ class HidService final : public DeviceService {
       node->gone = true;
       rescanRequested_ = true;
       Wake();
+      return 0;
     }
+    // The kernel fails writes to a keyboard being unplugged a moment before it takes the
+    // node away. Give the service thread that moment to hear of the removal, so that the
+    // caller learns that the keyboard went, not that it refused (a real refusal waits this
+    // long once).
+    const Channel wanted = *channel;
+    changed_.wait_for(lock, std::chrono::milliseconds(250), [&] {
+      const Node* now = NodeWith(wanted);
+      return now == nullptr || now->gone || keyboards_.load() == 0;
+    });
     return 0;
   }
 
@@ -452,6 +464,7 @@ class HidService final : public DeviceService {
       if (usable > before || (status != nullptr && status->opened != statusBefore)) {
         SendStatusWrites();
       }
+      changed_.notify_all();
     }
     if (notify && usable != before) NotifyCount(usable);
     if (notify && usable == before && diagnosticChanged) NotifyDiagnosticChanged();
@@ -519,6 +532,7 @@ class HidService final : public DeviceService {
         node->gone = true;
       }
     }
+    changed_.notify_all();
   }
 
   void ThreadMain() {
@@ -606,6 +620,7 @@ class HidService final : public DeviceService {
   std::string watchedFolder_;
 
   mutable std::mutex mutex_;
+  std::condition_variable changed_;  // the node list changed, or a node hung up
   std::vector<std::unique_ptr<Node>> nodes_;
   uint64_t serial_ = 0;  // counts handle opens
   std::atomic<int> keyboards_{0};
