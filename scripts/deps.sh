@@ -14,7 +14,8 @@
 #   xdg-shell), and the checks of the installed tree and the package (desktop-file-validate,
 #   appstreamcli, groff, lintian), and the runs of today's desktops (a private session bus with
 #   a StatusNotifierItem host written in Python: dbus-daemon, python3-dbus, python3-gi; sway
-#   headless with Qt's Wayland plugin, qt6-wayland; hicolor-icon-theme for the tray's names).
+#   headless with Qt's Wayland plugin, qt6-wayland; hicolor-icon-theme for the tray's names),
+#   and the kernel test (QEMU, and a static busybox for its initramfs).
 # --print: print the packages of the groups asked, one a line, and install nothing.
 set -euo pipefail
 
@@ -34,7 +35,8 @@ for group in "$@"; do
                      xvfb xdotool trayer openbox imagemagick x11-utils
                      desktop-file-utils appstream groff-base lintian
                      sway wayland-protocols
-                     dbus-daemon python3-dbus python3-gi hicolor-icon-theme qt6-wayland) ;;
+                     dbus-daemon python3-dbus python3-gi hicolor-icon-theme qt6-wayland
+                     qemu-system-x86 busybox-static) ;;
     --print) print=1 ;;
     *) echo "deps.sh: unknown group '$group' (known: run, test)" >&2; exit 2 ;;
   esac

@@ -194,6 +194,16 @@ bool StderrPrompter::Show(const Prompt& prompt) {
   return false;
 }
 
+namespace {
+
+// The doctor hint, unless the message sends the user there already (the backends' own
+// permission messages do).
+std::string WithDoctorHint(const std::string& message) {
+  return message.find("korvelctl doctor") != std::string::npos ? message : message + kDoctorHint;
+}
+
+}  // namespace
+
 CliContext::CliContext() {
   prompter.render = [this](const Prompt& prompt) { return RenderPromptLine(texts, prompt); };
 }
@@ -232,7 +242,7 @@ DeviceRuntime& CliContext::Open(bool presence) {
   if (runtime_) return *runtime_;
   const std::optional<KeyboardListing> chosen = ChooseKeyboard();
   if (!presence && chosen && !chosen->accessible) {
-    throw Failure{kExitDevice, chosen->problem + kDoctorHint};
+    throw Failure{kExitDevice, WithDoctorHint(chosen->problem)};
   }
   if (!tracePath.empty()) {
     std::string error;
@@ -293,12 +303,24 @@ std::optional<KeyboardListing> CliContext::ChooseKeyboard() {
   for (const KeyboardListing& keyboard : all)
     names += (names.empty() ? "" : ", ") + DescribeKeyboard(keyboard);
   if (!device.empty()) {
+    std::vector<KeyboardListing> matches;
     for (const KeyboardListing& keyboard : all) {
-      if (ListingMatches(keyboard, device)) return keyboard;
+      if (ListingMatches(keyboard, device)) matches.push_back(keyboard);
     }
-    throw Failure{kExitNoKeyboard,
-                  "no keyboard matches --device " + device +
-                      (all.empty() ? "; none is attached" : "; attached: " + names)};
+    if (matches.size() == 1) return matches.front();
+    if (matches.empty()) {
+      throw Failure{kExitNoKeyboard,
+                    "no keyboard matches --device " + device +
+                        (all.empty() ? "; none is attached" : "; attached: " + names)};
+    }
+    // Keyboards of one batch may share a serial number: taking either would be a guess.
+    std::string both;
+    for (const KeyboardListing& keyboard : matches)
+      both += (both.empty() ? "" : ", ") + DescribeKeyboard(keyboard);
+    throw Failure{kExitUsage, std::to_string(matches.size()) + " keyboards match --device " +
+                                  device + " (they share the serial number): " + both +
+                                  "; choose one by its node, e.g. --device " +
+                                  matches.front().path};
   }
   if (all.size() > 1) {
     throw Failure{kExitUsage,
@@ -318,7 +340,7 @@ std::string CliContext::NoKeyboardMessage() const {
 
 Failure CliContext::NoKeyboardFailure() const {
   const std::string why = service_ ? service_->Diagnostic() : std::string();
-  if (!why.empty()) return Failure{kExitDevice, why + kDoctorHint};
+  if (!why.empty()) return Failure{kExitDevice, WithDoctorHint(why)};
   return Failure{kExitNoKeyboard, NoKeyboardMessage()};
 }
 

@@ -149,7 +149,8 @@ class CliContext {
   Failure NoKeyboardFailure() const;
 
   // The keyboards attached and, of them, the one --device names (or the only one). Throws
-  // Failure 3 when --device names none, 2 when several are attached and none is named.
+  // Failure 3 when --device names none, 2 when several are attached and none is named or when
+  // --device names several (keyboards that share a serial number).
   // Returns nullptr when none is attached.
   std::optional<KeyboardListing> ChooseKeyboard();
 

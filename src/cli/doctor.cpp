@@ -108,9 +108,16 @@ struct Node {
 
 struct RuleFile {
   fs::path path;
-  bool read = true;    // udev reads its folder
   std::string helper;  // the program it imports, when it is ours
 };
+
+// sysfs gives bInterfaceNumber in hex ("0a"); people count interfaces in decimal.
+std::string InterfaceNumber(const std::string& hex) {
+  unsigned value = 0;
+  char rest = 0;
+  if (hex.empty() || std::sscanf(hex.c_str(), "%x%c", &value, &rest) != 1) return hex;
+  return std::to_string(value);
+}
 
 std::vector<Node> FindNodes(const DoctorSystem& s) {
   std::vector<Node> nodes;
@@ -132,7 +139,7 @@ std::vector<Node> FindNodes(const DoctorSystem& s) {
     std::error_code linkError;
     const fs::path hid = fs::canonical(entry / "device", linkError);
     if (!linkError) {
-      node.interface = Trim(ReadText(hid.parent_path() / "bInterfaceNumber"));
+      node.interface = InterfaceNumber(Trim(ReadText(hid.parent_path() / "bInterfaceNumber")));
       node.keyboard = hid.parent_path().parent_path().filename().string();
     }
     nodes.push_back(std::move(node));
@@ -145,10 +152,12 @@ std::vector<Node> FindNodes(const DoctorSystem& s) {
   return nodes;
 }
 
-// Rule files that name our keyboard, in udev's order of precedence.
+// Rule files that name our keyboard, in udev's order of precedence, each file once (on a
+// merged-/usr system /lib/udev/rules.d is /usr/lib/udev/rules.d under another name).
 std::vector<RuleFile> FindRules(const DoctorSystem& s) {
   std::vector<RuleFile> rules;
-  auto scan = [&](const fs::path& folder, bool read) {
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  auto scan = [&](const fs::path& folder) {
     std::error_code ec;
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -156,12 +165,18 @@ std::vector<RuleFile> FindRules(const DoctorSystem& s) {
     }
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
+      struct stat st {};
+      if (::stat(file.c_str(), &st) == 0) {
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+        seen.push_back(id);
+      }
       const std::string text = Lower(ReadText(file));
       if (file.filename() != kRuleName &&
           (text.find("0c45") == std::string::npos || text.find("8520") == std::string::npos)) {
         continue;
       }
-      RuleFile rule{file, read, {}};
+      RuleFile rule{file, {}};
       const std::string marker = "import{program}=\"";
       if (const auto at = text.find(marker); at != std::string::npos) {
         const std::string rest = ReadText(file).substr(at + marker.size());
@@ -171,9 +186,7 @@ std::vector<RuleFile> FindRules(const DoctorSystem& s) {
     }
   };
   for (const fs::path& folder : s.ruleDirs)
-    scan(folder, true);
-  for (const fs::path& folder : s.unreadRuleDirs)
-    scan(folder, false);
+    scan(folder);
   return rules;
 }
 
@@ -245,12 +258,29 @@ DoctorResult RunDoctor(const DoctorSystem& s) {
   auto fix = [&](const std::string& command) {
     if (std::find(fixes.begin(), fixes.end(), command) == fixes.end()) fixes.push_back(command);
   };
+  auto fixInstall = [&] {
+    fix("sudo apt install ./korvel_*.deb    # the package, or from the source folder: sudo cmake "
+        "--install build --prefix /usr");
+    fix(kTrigger);
+  };
+  auto report = [&](int exitCode) {
+    if (exitCode == kExitOk) {
+      out << "All is well: korvel and korvelctl can use the keyboard.\n";
+    } else if (!fixes.empty()) {
+      out << "To fix it, run:\n";
+      for (const std::string& f : fixes)
+        out << "  " << f << "\n";
+      out << "then run korvelctl doctor again.\n";
+    }
+    return DoctorResult{exitCode, out.str()};
+  };
 
-  const bool udevRuns = fs::exists(s.run / "udev/control") || fs::exists(s.run / "udev/data");
+  // udevd keeps its control socket while it runs; its database may outlive it.
+  const bool udevRuns = fs::exists(s.run / "udev/control");
   const std::vector<RuleFile> rules = FindRules(s);
   const RuleFile* active = nullptr;
   for (const RuleFile& r : rules) {
-    if (r.read && r.path.filename() == kRuleName) {
+    if (r.path.filename() == kRuleName) {
       active = &r;
       break;
     }
@@ -258,14 +288,10 @@ DoctorResult RunDoctor(const DoctorSystem& s) {
 
   out << "udev: " << (udevRuns ? "running" : "not running here (a container?): no rule applies")
       << "\n";
-  if (rules.empty()) {
-    out << "udev rule " << kRuleName << ": not installed\n";
-  }
+  if (active == nullptr) out << "udev rule " << kRuleName << ": not installed\n";
   for (const RuleFile& r : rules) {
     out << "udev rule: " << r.path.string();
-    if (!r.read) {
-      out << " (udev does not read this folder)";
-    } else if (&r != active && r.path.filename() == kRuleName) {
+    if (&r != active && r.path.filename() == kRuleName) {
       out << " (hidden by " << active->path.string() << ")";
     } else if (r.path.filename() != kRuleName) {
       out << " (another rule that names the keyboard)";
@@ -279,8 +305,11 @@ DoctorResult RunDoctor(const DoctorSystem& s) {
   const std::vector<Node> nodes = FindNodes(s);
   if (nodes.empty()) {
     out << "keyboard: none found (no hidraw node of USB 0c45:8520 in "
-        << (s.sys / "class/hidraw").string() << "); plug it in, or try korvelctl --simulate\n";
-    return {kExitNoKeyboard, out.str()};
+        << (s.sys / "class/hidraw").string()
+        << "); plug it in, or try the virtual keyboard: korvelctl --simulate status\n";
+    // What the keyboard will need once it is plugged in.
+    if (udevRuns && active == nullptr) fixInstall();
+    return report(kExitNoKeyboard);
   }
 
   bool commandUsable = false;
@@ -326,6 +355,7 @@ DoctorResult RunDoctor(const DoctorSystem& s) {
     }
     const bool canOpen = s.canOpen && s.canOpen(node.devPath);
     const std::vector<std::string> holders = Holders(s, node.devPath);
+    const std::string setfacl = "sudo setfacl -m u:" + s.userName + ":rw " + node.devPath.string();
     if (canOpen) {
       out << "    you can open it\n";
       if (isCommand) commandUsable = true;
@@ -345,38 +375,54 @@ DoctorResult RunDoctor(const DoctorSystem& s) {
                   ? "its ACL names you"
                   : "its ACL does not give you read and write")
           << "\n";
+      // What udev did to the node tells whether the rule works, wherever it lies.
       const std::string db = node.devNumbers.empty()
                                  ? std::string()
                                  : ReadText(s.run / "udev/data" / ("c" + node.devNumbers));
       const bool tagged = HasLine(db, "G:uaccess") || HasLine(db, "Q:uaccess");
+      const bool applied = !ValueOf(db, "KORVEL_KEYDECK_ACCESS", "E:").empty();
       const bool allowed = ValueOf(db, "KORVEL_KEYDECK_ACCESS", "E:") == "1";
       if (!udevRuns) {
         out << "    without udev no rule gives you access; give it to this user where the node "
                "is made (on the host)\n";
-        fix("sudo setfacl -m u:" + s.userName + ":rw " + node.devPath.string() +
-            "    # on the host, until the keyboard is replugged");
-      } else if (active == nullptr) {
-        out << "    the udev rule " << kRuleName << " is not installed where udev reads it\n";
-        bool unread = false;
-        for (const RuleFile& r : rules) {
-          if (!r.read && r.path.filename() == kRuleName) {
-            fix("sudo ln -s " + r.path.string() + " /etc/udev/rules.d/" + kRuleName);
-            unread = true;
-          }
-        }
-        if (!unread) {
-          fix("sudo apt install ./korvel_*.deb    # the package, or from the source folder: "
-              "sudo cmake --install build --prefix /usr");
-        }
+        fix(setfacl + "    # on the host, until the keyboard is replugged");
+      } else if (!applied && active == nullptr) {
+        out << "    the udev rule " << kRuleName << " is not installed\n";
+        fixInstall();
+      } else if (!applied) {
+        out << "    udev has not applied the rule to this node: it reads rules when told to and "
+               "applies them as a device comes; if a trigger does not help, this udev does not "
+               "read "
+            << active->path.parent_path().string() << " (put the rule into /etc/udev/rules.d)\n";
         fix(kTrigger);
       } else if (!allowed || !tagged) {
-        out << "    udev has not applied the rule to this node yet (or its helper failed)\n";
+        out << "    udev ran the rule, but it did not mark this node for the seat's user (its "
+               "helper failed, or a later rule took the mark away)\n";
         fix(kTrigger);
       } else {
-        out << "    the rule applied, but the access goes to the user of the active local "
-               "session only (not over ssh or from another seat)\n";
-        fix("sudo setfacl -m u:" + s.userName + ":rw " + node.devPath.string() +
-            "    # until the keyboard is replugged");
+        // The rule's access goes to the user of the active session at the node's seat.
+        std::string seat = ValueOf(db, "ID_SEAT", "E:");
+        if (seat.empty()) seat = "seat0";
+        const std::string activeUid =
+            ValueOf(ReadText(s.run / "systemd/seats" / seat), "ACTIVE_UID");
+        if (!fs::exists(s.run / "systemd/seats")) {
+          out << "    the rule applied, but no seat manager (systemd-logind) runs here, so the "
+                 "access it gives goes to nobody\n";
+          fix(setfacl + "    # until the keyboard is replugged");
+        } else if (activeUid.empty() || activeUid != std::to_string(s.uid)) {
+          out << "    the rule applied, but the access goes to the user of the active local "
+                 "session at "
+              << seat << " only ("
+              << (activeUid.empty() ? std::string("none is active now")
+                                    : "now " + UserName(static_cast<uid_t>(
+                                                   std::strtoul(activeUid.c_str(), nullptr, 10))))
+              << "; not over ssh or from another seat)\n";
+          fix(setfacl + "    # until the keyboard is replugged");
+        } else {
+          out << "    the rule applied and yours is the active session at " << seat
+              << ", but the node has no ACL for you yet\n";
+          fix(kTrigger);
+        }
       }
     }
     if (!holders.empty()) {
@@ -395,15 +441,7 @@ DoctorResult RunDoctor(const DoctorSystem& s) {
   } else if (!commandUsable) {
     exitCode = kExitDevice;
   }
-  if (exitCode == kExitOk) {
-    out << "All is well: korvel and korvelctl can use the keyboard.\n";
-  } else if (!fixes.empty()) {
-    out << "To fix it, run:\n";
-    for (const std::string& f : fixes)
-      out << "  " << f << "\n";
-    out << "then run korvelctl doctor again.\n";
-  }
-  return {exitCode, out.str()};
+  return report(exitCode);
 }
 
 void AddDoctorCommand(CLI::App& app, CommandBody& run) {

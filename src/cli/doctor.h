@@ -9,9 +9,12 @@
 //     for this user, whether this user may open it for reading and writing, and the programs
 //     that hold it open (only this user's processes can be seen without root);
 //   - the udev side: whether udev runs at all (a container has none), where our rule is
-//     installed (and whether udev reads that folder), whether its helper program is there,
-//     and whether udev applied it to the node (its database: the "uaccess" tag and
-//     KORVEL_KEYDECK_ACCESS);
+//     installed, whether its helper program is there, and whether udev applied it to the node
+//     (its database: the "uaccess" tag and KORVEL_KEYDECK_ACCESS). Which folders a given udev
+//     reads differs between versions and systems, so whether the rule works is told from what
+//     udev did to the node, never from the folder it lies in;
+//   - the seat: whose session is active there (systemd-logind's /run/systemd/seats), since the
+//     rule's access goes to that user only;
 // and prints the exact commands that fix what it found.
 //
 // Exit codes: 0 the keyboard can be used, 3 no keyboard, 4 a keyboard is there but its
@@ -39,11 +42,11 @@ struct DoctorSystem {
   std::filesystem::path dev = "/dev";
   std::filesystem::path run = "/run";
   std::filesystem::path proc = "/proc";
-  // Folders udev reads rules from, highest precedence first, and folders it does not read
-  // that an installation may still have put the rule into.
+  // Folders rules are installed in, in udev's order of precedence (a file hides one of the
+  // same name further down). On a merged-/usr system the last two are one folder.
   std::vector<std::filesystem::path> ruleDirs = {"/etc/udev/rules.d", "/run/udev/rules.d",
+                                                 "/usr/local/lib/udev/rules.d",
                                                  "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
-  std::vector<std::filesystem::path> unreadRuleDirs = {"/usr/local/lib/udev/rules.d"};
   uid_t uid = 0;
   std::vector<gid_t> groups;  // primary and supplementary
   std::string userName;

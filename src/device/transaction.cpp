@@ -222,7 +222,8 @@ int DeviceLink::Transact(std::span<const uint8_t> request, uint8_t* answer, std:
     }
     if (service_.RequestWriteOne(kCommandChannel, out.data(), kReportSize, identity) <= 0) {
       ReleaseChannel(token);
-      return kWriteRefused;
+      // A keyboard pulled out in the middle of a transfer is gone, not refusing.
+      return DeviceCount() <= 0 ? kNoKeyboard : kWriteRefused;
     }
 
     bool fitting = false;

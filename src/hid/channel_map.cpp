@@ -87,13 +87,18 @@ std::string SysfsDescriptorPath(const std::string& devicePath) {
   return "/sys/class/hidraw/" + node + "/device/report_descriptor";
 }
 
-std::string PhysicalDeviceOf(const std::string& devicePath) {
+std::string HidDeviceOf(const std::string& devicePath) {
   const std::string node = std::filesystem::path(devicePath).filename().string();
   std::error_code ec;
-  // .../usb1/1-2/1-2:1.0/0003:0C45:8520.0005 -> .../usb1/1-2
   const auto hid = std::filesystem::canonical("/sys/class/hidraw/" + node + "/device", ec);
-  if (ec) return {};
-  return hid.parent_path().parent_path().string();
+  return ec ? std::string() : hid.string();
+}
+
+std::string PhysicalDeviceOf(const std::string& devicePath) {
+  // .../usb1/1-2/1-2:1.0/0003:0C45:8520.0005 -> .../usb1/1-2
+  const std::string hid = HidDeviceOf(devicePath);
+  if (hid.empty()) return {};
+  return std::filesystem::path(hid).parent_path().parent_path().string();
 }
 
 }  // namespace korvel::hid

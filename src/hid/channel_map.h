@@ -57,6 +57,11 @@ std::optional<Routed> RouteInputReport(const DescriptorInfo& descriptor,
 
 // The hidraw node's report descriptor in sysfs, from its device path ("/dev/hidraw3").
 std::string SysfsDescriptorPath(const std::string& devicePath);
+// The HID device of a hidraw node in sysfs (".../1-1:1.2/0003:0C45:8520.0005"), from the
+// node's device link; empty when it cannot be resolved. The kernel numbers HID devices anew
+// each time a keyboard is plugged in, so this tells a node that came back under its old name
+// from the one that went.
+std::string HidDeviceOf(const std::string& devicePath);
 // The USB device a hidraw node belongs to (all interfaces of one keyboard share it), from
 // the node's sysfs device link; empty when it cannot be resolved.
 std::string PhysicalDeviceOf(const std::string& devicePath);

@@ -5,14 +5,16 @@
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -22,6 +24,7 @@
 #include "device/delivery_gate.h"
 #include "hid/channel_map.h"
 #include "hid/command_node_lock.h"
+#include "platform/file_io.h"
 
 namespace korvel::hid {
 
@@ -33,33 +36,79 @@ std::string PermissionMessage(const std::string& devicePath) {
 
 namespace {
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The node's report descriptor, bounded by what the kernel keeps (4096 bytes); empty when it
+// cannot be read.
+std::vector<uint8_t> ReadDescriptor(const std::string& devicePath) {
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(SysfsDescriptorPath(devicePath), bytes, {.maxBytes = 4096})) bytes.clear();
+  return bytes;
 }
 
-struct Node {
-  std::string path;
-  DescriptorInfo descriptor;
-  std::vector<ChannelOnNode> channels;
-  hid_device* handle = nullptr;  // writes
-  int readFd = -1;               // the service thread's reads
-
-  bool Has(Channel c) const {
-    return std::any_of(channels.begin(), channels.end(),
-                       [c](const ChannelOnNode& n) { return n.channel == c; });
-  }
-  ~Node() {
-    if (handle != nullptr) hid_close(handle);
-    if (readFd >= 0) close(readFd);
-  }
-};
+// Whether udevd runs here: it keeps its control socket while it does (containers and minimal
+// systems have none, and then only the kernel's own events tell of a plug).
+bool UdevRuns() {
+  return access("/run/udev/control", F_OK) == 0;
+}
 
 struct FoundNode {
   std::string path;
+  std::string device;  // HidDeviceOf(path)
   DescriptorInfo descriptor;
   std::vector<ChannelOnNode> channels;
+};
+
+// One node of the keyboard in use, as the service holds it.
+struct Node {
+  FoundNode found;
+  hid_device* handle = nullptr;  // writes
+  int readFd = -1;               // the service thread's reads
+  uint64_t opened = 0;           // which open this is (0: the handle is not open)
+  // The last open was refused for lack of permission (the udev rule's ACL may not be there
+  // yet): tried again on every rescan until it works.
+  bool denied = false;
+  // It hung up, failed a read, or a write found its device gone: closed, and opened again
+  // only when the kernel or udev says something changed.
+  bool gone = false;
+
+  bool Has(Channel c) const {
+    return std::any_of(found.channels.begin(), found.channels.end(),
+                       [c](const ChannelOnNode& n) { return n.channel == c; });
+  }
+  bool NeedsReader() const { return Has(Channel::kCommand) || Has(Channel::kConsumer); }
+  bool Complete() const { return handle != nullptr && (!NeedsReader() || readFd >= 0); }
+
+  // Opens what is not open yet; true when something new was opened.
+  bool Open(uint64_t& serial) {
+    bool more = false;
+    denied = false;
+    if (handle == nullptr) {
+      handle = hid_open_path(found.path.c_str());
+      if (handle != nullptr) {
+        opened = ++serial;
+        more = true;
+      } else if (errno == EACCES || errno == EPERM) {
+        denied = true;
+      }
+    }
+    if (NeedsReader() && readFd < 0) {
+      readFd = open(found.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (readFd >= 0) {
+        more = true;
+      } else if (errno == EACCES || errno == EPERM) {
+        denied = true;
+      }
+    }
+    if (more) gone = false;
+    return more;
+  }
+  void Close() {
+    if (handle != nullptr) hid_close(handle);
+    if (readFd >= 0) close(readFd);
+    handle = nullptr;
+    readFd = -1;
+    opened = 0;
+  }
+  ~Node() { Close(); }
 };
 
 struct FoundKeyboard {
@@ -88,7 +137,7 @@ std::map<std::string, FoundKeyboard> FindKeyboards() {
   }
   std::map<std::string, FoundKeyboard> byKeyboard;
   for (const auto& [path, serial] : serials) {
-    FoundNode found{path, ParseReportDescriptor(ReadFileBytes(SysfsDescriptorPath(path))), {}};
+    FoundNode found{path, HidDeviceOf(path), ParseReportDescriptor(ReadDescriptor(path)), {}};
     found.channels = MatchChannels(found.descriptor);
     if (found.channels.empty()) continue;
     std::string physical = PhysicalDeviceOf(path);
@@ -123,6 +172,27 @@ KeyboardListing ListingOf(const FoundKeyboard& keyboard) {
   return listing;
 }
 
+udev_monitor* HidrawMonitor(udev* context, const char* source) {
+  udev_monitor* monitor = udev_monitor_new_from_netlink(context, source);
+  if (monitor != nullptr &&
+      (udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0 ||
+       udev_monitor_enable_receiving(monitor) < 0)) {
+    udev_monitor_unref(monitor);
+    monitor = nullptr;
+  }
+  return monitor;
+}
+
+// Drains a monitor; true when it held an event.
+bool Drain(udev_monitor* monitor) {
+  bool any = false;
+  while (udev_device* dev = udev_monitor_receive_device(monitor)) {
+    udev_device_unref(dev);
+    any = true;
+  }
+  return any;
+}
+
 class HidService final : public DeviceService {
  public:
   explicit HidService(std::string choice) : choice_(std::move(choice)) {}
@@ -136,15 +206,13 @@ class HidService final : public DeviceService {
     if (wakeFd_ < 0) return 0;
     udev_ = udev_new();
     if (udev_ != nullptr) {
-      monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-      if (monitor_ != nullptr &&
-          (udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) < 0 ||
-           udev_monitor_enable_receiving(monitor_) < 0)) {
-        udev_monitor_unref(monitor_);
-        monitor_ = nullptr;
-      }
+      // udevd tells of a node once its rules ran (the ACL is set then); without udevd only
+      // the kernel's own events tell of a plug, and the node is there as soon as they come.
+      udevMonitor_ = HidrawMonitor(udev_, "udev");
+      kernelMonitor_ = HidrawMonitor(udev_, "kernel");
     }
-    Rescan(/*notify=*/false);
+    attributes_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    Rescan(/*notify=*/false, /*hotplug=*/true);
     stopping_ = false;
     running_ = true;
     thread_ = std::thread([this] { ThreadMain(); });
@@ -155,8 +223,7 @@ class HidService final : public DeviceService {
     std::lock_guard lock(lifeMutex_);
     if (!running_) return;
     stopping_ = true;
-    const uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
+    Wake();
     if (thread_.joinable()) thread_.join();
     running_ = false;
     {
@@ -164,10 +231,14 @@ class HidService final : public DeviceService {
       nodes_.clear();
       keyboards_ = 0;
     }
-    if (monitor_ != nullptr) udev_monitor_unref(monitor_);
+    for (udev_monitor* m : {udevMonitor_, kernelMonitor_})
+      if (m != nullptr) udev_monitor_unref(m);
     if (udev_ != nullptr) udev_unref(udev_);
-    monitor_ = nullptr;
+    udevMonitor_ = kernelMonitor_ = nullptr;
     udev_ = nullptr;
+    if (attributes_ >= 0) close(attributes_);
+    attributes_ = -1;
+    watch_ = -1;
     close(wakeFd_);
     wakeFd_ = -1;
     hid_exit();
@@ -175,6 +246,11 @@ class HidService final : public DeviceService {
 
   int RequestGetDeviceCount(const DeviceSelector& selector, uint32_t identity) override {
     if (!ChannelOf(selector) || identity != ComputeIdentity(selector, 0, 0, {})) return 0;
+    std::lock_guard lock(mutex_);
+    // A keyboard whose command node a write just found gone is no longer counted, even before
+    // the service thread has heard of the removal.
+    const Node* command = NodeWith(Channel::kCommand);
+    if (command != nullptr && command->gone) return 0;
     return keyboards_.load();
   }
 
@@ -185,10 +261,27 @@ class HidService final : public DeviceService {
         identity != ComputeIdentity(selector, 0, 0, {report, length})) {
       return 0;
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     Node* node = NodeWith(*channel);
-    if (node == nullptr || node->handle == nullptr) return 0;
-    return hid_write(node->handle, report, length) > 0 ? 1 : 0;
+    if (node == nullptr || node->handle == nullptr || node->gone) return 0;
+    if (hid_write(node->handle, report, length) > 0) return 1;
+    if (HidDeviceOf(node->found.path) != node->found.device) {
+      // Unplugged under us: say so at once, and let the service thread tell the callbacks.
+      node->gone = true;
+      rescanRequested_ = true;
+      Wake();
+      return 0;
+    }
+    // The kernel fails writes to a keyboard being unplugged a moment before it takes the
+    // node away. Give the service thread that moment to hear of the removal, so that the
+    // caller learns that the keyboard went, not that it refused (a real refusal waits this
+    // long once).
+    const Channel wanted = *channel;
+    changed_.wait_for(lock, std::chrono::milliseconds(250), [&] {
+      const Node* now = NodeWith(wanted);
+      return now == nullptr || now->gone || keyboards_.load() == 0;
+    });
+    return 0;
   }
 
   int RequestAsyncRead(const DeviceSelector& selector, DeviceCallback* callback, uint32_t tag,
@@ -247,7 +340,7 @@ class HidService final : public DeviceService {
       std::lock_guard lock(mutex_);
       if (Node* node = NodeWith(Channel::kCommand); node != nullptr && node->readFd >= 0) {
         fd = ::fcntl(node->readFd, F_DUPFD_CLOEXEC, 0);  // stays open if the node goes
-        path = node->path;
+        path = node->found.path;
       }
     }
     if (fd < 0) return true;  // no keyboard: the flow's exchanges say so themselves
@@ -266,6 +359,11 @@ class HidService final : public DeviceService {
     std::vector<uint8_t> statusData;  // standing status writes only
   };
 
+  void Wake() {
+    const uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
+  }
+
   Node* NodeWith(Channel channel) {
     for (auto& node : nodes_) {
       if (node->Has(channel)) return node.get();
@@ -276,7 +374,7 @@ class HidService final : public DeviceService {
   // mutex_ held.
   void SendStatusWrites() {
     Node* node = NodeWith(Channel::kStatus);
-    if (node == nullptr || node->handle == nullptr) return;
+    if (node == nullptr || node->handle == nullptr || node->gone) return;
     for (const auto& [unit, request] : requests_) {
       if (!request.statusData.empty()) {
         (void)hid_write(node->handle, request.statusData.data(), request.statusData.size());
@@ -284,9 +382,29 @@ class HidService final : public DeviceService {
     }
   }
 
+  // mutex_ held. Watches the folder of the nodes we may not open yet for attribute changes:
+  // an ACL given later (udev running the rule late, or the seat changing hands, which gives
+  // no udev event at all) shows there. Nodes themselves cannot be watched without the read
+  // permission we are waiting for.
+  void WatchDeniedNodes() {
+    if (attributes_ < 0) return;
+    std::string folder;
+    for (const auto& node : nodes_) {
+      if (node->denied) folder = std::filesystem::path(node->found.path).parent_path().string();
+    }
+    if (folder == watchedFolder_) return;
+    if (watch_ >= 0) inotify_rm_watch(attributes_, watch_);
+    watch_ = -1;
+    watchedFolder_ = folder;
+    if (!folder.empty()) watch_ = inotify_add_watch(attributes_, folder.c_str(), IN_ATTRIB);
+  }
+
   // Looks at every hidraw node of our vendor and product and keeps the nodes of the first
-  // keyboard we may open. Runs on the service thread (and once in Init).
-  void Rescan(bool notify) {
+  // keyboard we may open, opening what is new or was refused before. Nodes already open stay
+  // open; `hotplug` (the kernel or udev said something changed) also reopens nodes that hung
+  // up, which a rescan for a hang-up alone must not do, or a node that keeps hanging up would
+  // keep this thread busy. Runs on the service thread (and once in Init).
+  void Rescan(bool notify, bool hotplug) {
     std::string diagnostic;
     int usable = 0;
     std::vector<FoundNode> chosen;
@@ -311,36 +429,42 @@ class HidService final : public DeviceService {
     {
       std::lock_guard lock(mutex_);
       before = keyboards_.load();
-      std::vector<std::string> wanted;
-      for (const FoundNode& n : chosen)
-        wanted.push_back(n.path);
-      std::vector<std::string> have;
-      for (const auto& node : nodes_)
-        have.push_back(node->path);
-      if (wanted != have) {
-        nodes_.clear();
-        for (const FoundNode& found : chosen) {
-          auto node = std::make_unique<Node>();
-          node->path = found.path;
-          node->descriptor = found.descriptor;
-          node->channels = found.channels;
-          node->handle = hid_open_path(found.path.c_str());
-          if (node->Has(Channel::kCommand) || node->Has(Channel::kConsumer)) {
-            node->readFd = open(found.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      const Node* oldStatus = NodeWith(Channel::kStatus);
+      const uint64_t statusBefore = oldStatus != nullptr ? oldStatus->opened : 0;
+      std::vector<std::unique_ptr<Node>> next;
+      for (FoundNode& found : chosen) {
+        std::unique_ptr<Node> node;
+        for (auto& old : nodes_) {
+          if (old && old->found.path == found.path && old->found.device == found.device) {
+            node = std::move(old);
+            break;
           }
-          if (node->handle == nullptr && (errno == EACCES || errno == EPERM)) {
-            diagnostic = PermissionMessage(found.path);
-          }
-          nodes_.push_back(std::move(node));
         }
+        if (!node) {
+          node = std::make_unique<Node>();
+          node->found = std::move(found);
+        } else if (node->gone && hotplug) {
+          node->Close();
+          node->gone = false;
+        }
+        if (!node->gone && !node->Complete()) (void)node->Open(serial_);
+        if (node->denied) diagnostic = PermissionMessage(node->found.path);
+        next.push_back(std::move(node));
       }
+      nodes_ = std::move(next);  // what is not chosen any more is closed here
+      WatchDeniedNodes();
       Node* command = NodeWith(Channel::kCommand);
-      if (command == nullptr || command->handle == nullptr) usable = 0;
+      if (command == nullptr || command->handle == nullptr || command->gone) usable = 0;
       keyboards_ = usable;
       std::string now = usable > 0 ? std::string() : diagnostic;
       diagnosticChanged = now != diagnostic_;
       diagnostic_ = std::move(now);
-      if (usable > before) SendStatusWrites();
+      // A keyboard that comes, or whose status node opens late, gets the status word.
+      const Node* status = NodeWith(Channel::kStatus);
+      if (usable > before || (status != nullptr && status->opened != statusBefore)) {
+        SendStatusWrites();
+      }
+      changed_.notify_all();
     }
     if (notify && usable != before) NotifyCount(usable);
     if (notify && usable == before && diagnosticChanged) NotifyDiagnosticChanged();
@@ -398,73 +522,107 @@ class HidService final : public DeviceService {
     }
   }
 
+  // A node that hung up or failed a read: closed, so that poll does not report it again and
+  // again, until a rescan finds it replaced or a hotplug event comes.
+  void HangUp(int fd) {
+    std::lock_guard lock(mutex_);
+    for (auto& node : nodes_) {
+      if (node->readFd == fd) {
+        node->Close();
+        node->gone = true;
+      }
+    }
+    changed_.notify_all();
+  }
+
   void ThreadMain() {
     std::vector<uint8_t> buffer(4096);
     for (;;) {
       std::vector<pollfd> fds;
-      std::vector<std::pair<int, DescriptorInfo>> readers;  // fd, its node's descriptor
-      std::vector<std::vector<ChannelOnNode>> readerChannels;
+      struct Reader {
+        int fd;
+        DescriptorInfo descriptor;
+        std::vector<ChannelOnNode> channels;
+      };
+      std::vector<Reader> readers;
       fds.push_back({wakeFd_, POLLIN, 0});
-      const int monitorFd = monitor_ != nullptr ? udev_monitor_get_fd(monitor_) : -1;
-      if (monitorFd >= 0) fds.push_back({monitorFd, POLLIN, 0});
+      const int udevFd = udevMonitor_ != nullptr ? udev_monitor_get_fd(udevMonitor_) : -1;
+      const int kernelFd = kernelMonitor_ != nullptr ? udev_monitor_get_fd(kernelMonitor_) : -1;
+      for (int fd : {udevFd, kernelFd, attributes_})
+        fds.push_back({fd, static_cast<short>(fd >= 0 ? POLLIN : 0), 0});
       const std::size_t firstReader = fds.size();
       {
         std::lock_guard lock(mutex_);
         for (const auto& node : nodes_) {
           if (node->readFd < 0) continue;
           fds.push_back({node->readFd, POLLIN, 0});
-          readers.emplace_back(node->readFd, node->descriptor);
-          readerChannels.push_back(node->channels);
+          readers.push_back({node->readFd, node->found.descriptor, node->found.channels});
         }
       }
       if (poll(fds.data(), fds.size(), -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
+      bool rescan = false;
+      bool hotplug = false;
       if (fds[0].revents != 0) {
         uint64_t value = 0;
         (void)!read(wakeFd_, &value, sizeof value);
         if (stopping_) return;
+        rescan = rescanRequested_.exchange(false);
       }
-      bool rescan = false;
-      if (monitorFd >= 0 && fds[1].revents != 0) {
-        while (udev_device* dev = udev_monitor_receive_device(monitor_)) {
-          udev_device_unref(dev);
-          rescan = true;
+      if (fds[1].revents != 0 && Drain(udevMonitor_)) hotplug = true;
+      // With udevd running its own event follows, once the node's rules (and ACL) are done.
+      if (fds[2].revents != 0 && Drain(kernelMonitor_) && !UdevRuns()) hotplug = true;
+      if (fds[3].revents != 0) {
+        alignas(inotify_event) char events[4096];
+        while (read(attributes_, events, sizeof events) > 0) {
         }
+        rescan = true;
       }
       // The node list may change only on this thread, so the descriptors polled are still
       // open here.
       for (std::size_t i = firstReader; i < fds.size(); ++i) {
-        const auto& [fd, descriptor] = readers[i - firstReader];
+        const Reader& reader = readers[i - firstReader];
+        bool broken = (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         if ((fds[i].revents & POLLIN) != 0) {
           for (;;) {
-            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            const ssize_t n = read(reader.fd, buffer.data(), buffer.size());
             if (n <= 0) {
-              if (n < 0 && errno != EAGAIN && errno != EINTR) rescan = true;
+              if (n == 0 || (errno != EAGAIN && errno != EINTR)) broken = true;
               break;
             }
-            const auto routed = RouteInputReport(descriptor, readerChannels[i - firstReader],
+            const auto routed = RouteInputReport(reader.descriptor, reader.channels,
                                                  {buffer.data(), static_cast<std::size_t>(n)});
             if (routed) Deliver(routed->channel, routed->bytes);
           }
         }
-        if ((fds[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) rescan = true;
+        if (broken) {
+          HangUp(reader.fd);
+          rescan = true;
+        }
       }
-      if (rescan) Rescan(/*notify=*/true);
+      if (rescan || hotplug) Rescan(/*notify=*/true, hotplug);
     }
   }
 
   std::mutex lifeMutex_;
   bool running_ = false;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> rescanRequested_{false};
   std::thread thread_;
   int wakeFd_ = -1;
   udev* udev_ = nullptr;
-  udev_monitor* monitor_ = nullptr;
+  udev_monitor* udevMonitor_ = nullptr;
+  udev_monitor* kernelMonitor_ = nullptr;
+  int attributes_ = -1;  // inotify: attribute changes in the folder of nodes we wait for
+  int watch_ = -1;
+  std::string watchedFolder_;
 
   mutable std::mutex mutex_;
+  std::condition_variable changed_;  // the node list changed, or a node hung up
   std::vector<std::unique_ptr<Node>> nodes_;
+  uint64_t serial_ = 0;  // counts handle opens
   std::atomic<int> keyboards_{0};
   std::map<uint32_t, Request> requests_;
   uint32_t nextUnit_ = 0;

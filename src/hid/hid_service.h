@@ -6,12 +6,20 @@
 // report id. Reports are written through hidapi.
 //
 // One service thread does everything that happens unasked: it waits in poll() on the udev
-// monitor, on every open node and on a wake-up descriptor, so it costs nothing while the
-// keyboard is idle. Input reports are read from a second descriptor of each node (the kernel
-// queues every report for every reader), because hidapi's own read cannot be woken up from
-// another thread when the service ends. A udev add or remove of a hidraw node makes the
-// thread look again; when the number of keyboards changed it calls back with kind 0 and the
+// and kernel monitors, on every open node and on a wake-up descriptor, so it costs nothing
+// while the keyboard is idle. Input reports are read from a second descriptor of each node
+// (the kernel queues every report for every reader), because hidapi's own read cannot be
+// woken up from another thread when the service ends. A udev add or remove of a hidraw node
+// makes the thread look again (the kernel's own events do where no udevd runs: containers,
+// minimal systems); when the number of keyboards changed it calls back with kind 0 and the
 // new count, and re-sends the standing status word to a newly attached keyboard.
+//
+// Nodes are held one by one: a look again keeps what is open, opens what is new, and opens
+// again what this user was refused before, since udev may give a node its ACL seconds after
+// the keyboard's other nodes (or logind when the seat changes hands, which udev never tells:
+// the folder of such nodes is watched for attribute changes meanwhile). A node that hangs up
+// is closed, and is not opened again before the kernel or udev tells of a change, so a node
+// that keeps failing cannot keep the thread busy.
 #pragma once
 
 #include <memory>

@@ -34,8 +34,8 @@ class DoctorTest : public ::testing::Test {
     s_.dev = root_ / "dev";
     s_.run = root_ / "run";
     s_.proc = root_ / "proc";
-    s_.ruleDirs = {root_ / "etc/udev/rules.d", root_ / "usr/lib/udev/rules.d"};
-    s_.unreadRuleDirs = {root_ / "usr/local/lib/udev/rules.d"};
+    s_.ruleDirs = {root_ / "etc/udev/rules.d", root_ / "usr/local/lib/udev/rules.d",
+                   root_ / "usr/lib/udev/rules.d", root_ / "lib/udev/rules.d"};
     s_.uid = 4000001;  // owns nothing here, whoever runs the test
     s_.groups = {4000001};
     s_.userName = "alice";
@@ -77,6 +77,10 @@ class DoctorTest : public ::testing::Test {
     Write(s_.run / "udev/data" / ("c243:" + std::to_string(n)),
           "E:KORVEL_KEYDECK_ACCESS=1\nG:uaccess\nQ:uaccess\n");
   }
+  // systemd-logind's record of seat0 with the user whose session is active there.
+  void SeatActive(uid_t uid) {
+    Write(s_.run / "systemd/seats/seat0", "ACTIVE=c2\nACTIVE_UID=" + std::to_string(uid) + "\n");
+  }
 
   fs::path root_;
   DoctorSystem s_;
@@ -90,15 +94,22 @@ TEST_F(DoctorTest, NoKeyboard) {
   EXPECT_EQ(r.exitCode, kExitNoKeyboard);
   EXPECT_NE(r.text.find("none found"), std::string::npos) << r.text;
   EXPECT_NE(r.text.find("not installed"), std::string::npos) << r.text;
+  // What it found missing gets its commands, and the virtual keyboard is offered as a command
+  // that runs.
+  EXPECT_NE(r.text.find("To fix it, run:\n  sudo apt install ./korvel_*.deb"), std::string::npos)
+      << r.text;
+  EXPECT_NE(r.text.find("korvelctl --simulate status"), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find("--simulate\n"), std::string::npos) << r.text;
 }
 
 TEST_F(DoctorTest, AccessibleKeyboardListsEveryNodeAndKeepsTypingClosed) {
   AddNode(2, "0", kTyping);
   AddNode(3, "1", kOurs);
+  AddNode(4, "a", kOurs);  // sysfs writes interface 10 as "0a"
   RunUdev();
   InstallRule(root_ / "usr/lib/udev/rules.d");
   UdevApplied(3);
-  openable_ = {"hidraw3"};
+  openable_ = {"hidraw3", "hidraw4"};
   // One of this user's programs holds the node.
   Write(s_.proc / "4242/comm", "korvel\n");
   fs::create_directories(s_.proc / "4242/fd");
@@ -106,11 +117,12 @@ TEST_F(DoctorTest, AccessibleKeyboardListsEveryNodeAndKeepsTypingClosed) {
 
   const DoctorResult r = RunDoctor(s_);
   EXPECT_EQ(r.exitCode, kExitOk) << r.text;
-  EXPECT_NE(r.text.find("hidraw2  interface 00  typing\n    closed on purpose"), std::string::npos)
+  EXPECT_NE(r.text.find("hidraw2  interface 0  typing\n    closed on purpose"), std::string::npos)
       << r.text;
-  EXPECT_NE(r.text.find("hidraw3  interface 01  consumer, command, status\n    you can open it"),
+  EXPECT_NE(r.text.find("hidraw3  interface 1  consumer, command, status\n    you can open it"),
             std::string::npos)
       << r.text;
+  EXPECT_NE(r.text.find("hidraw4  interface 10  "), std::string::npos) << r.text;
   EXPECT_NE(r.text.find("held open by korvel (pid 4242)"), std::string::npos) << r.text;
   EXPECT_NE(r.text.find("All is well"), std::string::npos) << r.text;
   EXPECT_EQ(r.text.find("To fix"), std::string::npos) << r.text;
@@ -126,32 +138,46 @@ TEST_F(DoctorTest, NotAccessibleSaysWhyAndHowToFix) {
   const std::vector<Case> cases = {
       {"no rule",
        [](DoctorTest& t) { t.RunUdev(); },
-       {"is not installed where udev reads it", "sudo apt install ./korvel_*.deb",
+       {"rule 70-korvel-keydeck.rules is not installed", "sudo apt install ./korvel_*.deb",
         "sudo udevadm control --reload && sudo udevadm trigger --subsystem-match=hidraw"}},
-      {"rule in a folder udev does not read",
+      {"rule installed, not yet applied",
        [](DoctorTest& t) {
          t.RunUdev();
          t.InstallRule(t.root_ / "usr/local/lib/udev/rules.d");
        },
-       {"(udev does not read this folder)",
-        "sudo ln -s " + (root_ / "usr/local/lib/udev/rules.d/70-korvel-keydeck.rules").string() +
-            " /etc/udev/rules.d/70-korvel-keydeck.rules"}},
-      {"rule installed, not yet applied",
+       {"has not applied the rule",
+        "does not read " + (root_ / "usr/local/lib/udev/rules.d").string(),
+        "sudo udevadm trigger"}},
+      {"applied, but another user's session is active at the seat",
        [](DoctorTest& t) {
          t.RunUdev();
-         t.InstallRule(t.root_ / "usr/lib/udev/rules.d");
+         t.InstallRule(t.root_ / "etc/udev/rules.d");
+         t.UdevApplied(3);
+         t.SeatActive(4000002);
        },
-       {"has not applied the rule", "sudo udevadm trigger"}},
-      {"applied, but not this user's session",
+       {"active local session at seat0 only (now 4000002",
+        "sudo setfacl -m u:alice:rw " + (s_.dev / "hidraw3").string()}},
+      {"applied, but no seat manager",
        [](DoctorTest& t) {
          t.RunUdev();
          t.InstallRule(t.root_ / "etc/udev/rules.d");
          t.UdevApplied(3);
        },
-       {"active local session", "sudo setfacl -m u:alice:rw " + (s_.dev / "hidraw3").string()}},
+       {"no seat manager (systemd-logind)", "sudo setfacl -m u:alice:rw "}},
+      {"applied, this user's session, but no ACL yet",
+       [](DoctorTest& t) {
+         t.RunUdev();
+         t.InstallRule(t.root_ / "etc/udev/rules.d");
+         t.UdevApplied(3);
+         t.SeatActive(4000001);
+       },
+       {"no ACL for you yet", "sudo udevadm trigger"}},
       {"no udev at all (a container)",
        [](DoctorTest&) {},
        {"udev: not running here", "without udev no rule gives you access"}},
+      {"udev stopped, its database left behind",
+       [](DoctorTest& t) { t.UdevApplied(3); },
+       {"udev: not running here"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +195,29 @@ TEST_F(DoctorTest, NotAccessibleSaysWhyAndHowToFix) {
         << r.text;
     for (const std::string& e : c.expected)
       EXPECT_NE(r.text.find(e), std::string::npos) << e << "\n" << r.text;
+  }
+}
+
+// On a merged-/usr system /lib/udev/rules.d is /usr/lib/udev/rules.d: one rule, not one
+// hiding another; a rule in /usr/local is as good as anywhere once udev applied it.
+TEST_F(DoctorTest, ARuleIsListedOnceWhereverItLies) {
+  for (const char* folder : {"usr/lib/udev/rules.d", "usr/local/lib/udev/rules.d"}) {
+    SCOPED_TRACE(folder);
+    TearDown();
+    SetUp();
+    fs::create_directories(root_ / "usr/lib");
+    fs::create_directory_symlink("usr/lib", root_ / "lib");
+    AddNode(3, "1", kOurs);
+    RunUdev();
+    InstallRule(root_ / folder);
+    UdevApplied(3);
+    openable_ = {"hidraw3"};
+    const DoctorResult r = RunDoctor(s_);
+    EXPECT_EQ(r.exitCode, kExitOk) << r.text;
+    const std::string line = "udev rule: " + (root_ / folder / "70-korvel-keydeck.rules").string();
+    EXPECT_NE(r.text.find(line + "\n"), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("udev rule: ", r.text.find(line) + 1), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("hidden by"), std::string::npos) << r.text;
   }
 }
 

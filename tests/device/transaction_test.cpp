@@ -128,6 +128,20 @@ TEST(Transact, RefusedWriteEndsAtOnce) {
   EXPECT_EQ(f.service.Writes().size(), 1u);
 }
 
+TEST(Transact, AWriteThatFindsTheKeyboardGoneSaysSo) {
+  // Pulled out between the count and the write (or between two attempts): the service
+  // refuses the write and counts no keyboard any more.
+  LinkFixture f;
+  f.service.Push(Reply::kSilent);
+  f.service.duringWrite = [&f](const Report&) {
+    f.service.devices = 0;
+    f.service.writeResult = 0;
+  };
+  Report answer{};
+  EXPECT_EQ(Exchange(f, answer), kNoKeyboard);
+  EXPECT_EQ(f.service.Writes().size(), 2u);
+}
+
 TEST(Transact, RequestIsZeroFilledOrCut) {
   LinkFixture f;
   Report answer{};
