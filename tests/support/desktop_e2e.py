@@ -79,7 +79,15 @@ class Run:
                                        "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                               pass_fds=(write,))
             os.close(write)
-            number = os.read(read, 16).decode().strip()
+            # Xvfb writes the number and its newline in two writes and dies when the second
+            # finds the pipe closed: read up to the newline (or the end) before closing.
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = os.read(read, 16)
+                if not chunk:
+                    break
+                data += chunk
+            number = data.decode().strip()
             os.close(read)
             if number:
                 self.env["DISPLAY"] = ":" + number
