@@ -23,20 +23,13 @@ bench_need shell_bench Xvfb xdotool
 
 begin_x11_run "$data"
 
-# Starts korvel and waits for its window (its id in $window) and for it to settle.
+# Starts korvel and waits for its main window (its place in wx, wy) and for it to settle.
 start() {
   "$korvel" --simulate >/dev/null 2>&1 &
   korvel_pid=$!
-  for _ in $(seq 400); do
-    window=$(xdotool search --onlyvisible --name '^ARDENT KEYDECK$' 2>/dev/null | head -n 1 || true)
-    if [ -n "$window" ]; then
-      sleep "$settle"
-      return 0
-    fi
-    sleep 0.025
-  done
-  echo "shell_bench: the window did not show" >&2
-  exit 1
+  read -r _ wx wy _ < <(wait_window "$main_window") ||
+    { echo "shell_bench: the window did not show" >&2; exit 1; }
+  sleep "$settle"
 }
 ended() {
   wait "$korvel_pid" || true
@@ -52,8 +45,7 @@ for _ in $(seq "$runs"); do
   t0=$(now_ms); "$korvel" /Kill; ended; kill+=($(($(now_ms) - t0)))
 
   start
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove $(at "$X" "$Y" Main.ini CONTROL_CLOSE)
+  xdotool mousemove $(at "$wx" "$wy" Main.ini CONTROL_CLOSE)
   t0=$(now_ms); xdotool click 1; ended; close+=($(($(now_ms) - t0)))
 
   start
