@@ -14,25 +14,20 @@ set -euo pipefail
 build=${1:-build} rounds=${2:-10}
 . bench/bench_helpers.sh
 bench_need follow_bench Xvfb openbox xdotool
-bench_display
-export KORVEL_DATA_DIR="$PWD/$build/share/korvel"
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-trap 'kill $wm_pid 2>/dev/null || true; kill "${windows[@]}" 2>/dev/null || true; bench_cleanup' EXIT
-windows=()
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.05; done
+begin_x11_run "$PWD/$build/share/korvel"
+start_window_manager || true
 settings="$XDG_CONFIG_HOME/ARDENT KEYDECK/settings.ini"
 mkdir -p "$(dirname "$settings")"
 printf '[Korvel_Ambrel\\APPS]\nEnabled=1\nDefault=1\nGameOne=2\n' >"$settings"
 for app in Editor GameOne; do
   "$build/bin/x11_test_window" "$app" >"$work/$app.id" &
-  windows+=($!)
+  pids+=($!)
   for _ in $(seq 100); do [ -s "$work/$app.id" ] && break; sleep 0.05; done
 done
 xdotool windowactivate --sync "$(cat "$work/Editor.id")"
 "$build/bin/korvel" --simulate --start --trace="$work/trace" >/dev/null 2>&1 &
-bench_pid=$!
-for _ in $(seq 200); do grep -qE '^> 04 .. .. 05 ' "$work/trace" 2>/dev/null && break; sleep 0.05; done
+korvel_pid=$!
+trace_wait "$work/trace" 0 '^> 04 .. .. 05 ' || true
 sleep 1
 writes() { grep -cE '^> 04 .. .. 04 ' "$work/trace" || true; }
 times=()
@@ -55,7 +50,7 @@ switches() {
     awk -v t="$f" '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print t, n + 0 }' "$f"
   done 2>/dev/null
 }
-switches "$bench_pid" >"$work/before"
+switches "$korvel_pid" >"$work/before"
 sleep 60
-switches "$bench_pid" >"$work/after"
+switches "$korvel_pid" >"$work/after"
 echo "follow_idle_wakeups_per_min=$(awk 'NR == FNR { b[$1] = $2; next } ($1 in b) { d += $2 - b[$1] } END { print d + 0 }' "$work/before" "$work/after")"

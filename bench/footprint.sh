@@ -21,7 +21,7 @@ idle=${KORVEL_BENCH_IDLE_SECONDS:-20}
 . bench/bench_helpers.sh
 bench_need footprint Xvfb xdotool
 
-bench_display
+begin_x11_run
 
 switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null |
@@ -35,18 +35,18 @@ measure() {
   for _ in $(seq "$runs"); do
     t0=$(now_ms)
     "$@" >/dev/null 2>&1 &
-    bench_pid=$!
+    korvel_pid=$!
     # Polled every 5 ms (xdotool's own --sync waits half a second between looks).
-    until xdotool search --onlyvisible --pid "$bench_pid" >/dev/null 2>&1; do sleep 0.005; done
+    until xdotool search --onlyvisible --pid "$korvel_pid" >/dev/null 2>&1; do sleep 0.005; done
     start+=($(($(now_ms) - t0)))
     sleep 2
-    rss+=($(awk '/^VmRSS/ { print $2 }' /proc/"$bench_pid"/status))
-    a=$(switches "$bench_pid")
+    rss+=($(awk '/^VmRSS/ { print $2 }' /proc/"$korvel_pid"/status))
+    a=$(switches "$korvel_pid")
     sleep "$idle"
-    wake+=($(($(switches "$bench_pid") - a)))
-    kill "$bench_pid"
-    wait "$bench_pid" 2>/dev/null || true
-    bench_pid=""
+    wake+=($(($(switches "$korvel_pid") - a)))
+    kill "$korvel_pid"
+    wait "$korvel_pid" 2>/dev/null || true
+    korvel_pid=""
   done
   echo "$name startup_ms=$(printf '%s\n' "${start[@]}" | median)" \
     "rss_kb=$(printf '%s\n' "${rss[@]}" | median)" \

@@ -29,56 +29,28 @@ korvelctl="$build/bin/korvelctl"
 data="$build/share/korvel"
 seconds=${KORVEL_BENCH_SECONDS:-20}
 
-. tests/support/virtual_display.sh
+. tests/support/desktop_e2e.sh
 skip_without Xvfb xdotool trayer
 [ -x "$korvel" ] && [ -x "$korvelctl" ] ||
   { echo "preview_cpu.sh: build korvel and korvelctl in $build first" >&2; exit 2; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  exec 2>/dev/null  # no job notices for the programs ended here
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "preview_cpu.sh: $*" >&2; exit 1; }
-
-start_virtual_display "$work" || fail "Xvfb did not start"
-pids+=("$xvfb_pid")
-use_private_home "$work"
-export KORVEL_DATA_DIR="$data"
-trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
-pids+=($!)
+begin_x11_run "$data"
+start_tray || true
 
 # The keyboard starts in mode 13 with multicolour on.
 state="$work/keyboard.state"
 "$korvelctl" --simulate="$state" lighting set mode=13 multicolor=on >/dev/null
 "$korvel" --simulate="$state" --trace="$work/trace" >"$work/korvel.log" 2>&1 &
 korvel_pid=$!
-pids+=("$korvel_pid")
 
-# The main window's id and place, once it shows.
-main_window() {
-  xdotool search --onlyvisible --class korvel getwindowgeometry --shell %@ 2>/dev/null |
-    awk -F= '$1 == "WINDOW" { id = $2 } $1 == "X" { x = $2 } $1 == "Y" { y = $2 }
-             $1 == "HEIGHT" && $2 == 588 { print id, x, y; exit }'
+# The main window's place, once it shows.
+wait_main_window() {
+  read -r _ wx wy _ < <(wait_window "$main_window") ||
+    fail "the main window did not show: $(cat "$work/korvel.log")"
 }
-wait_window() {
-  for _ in $(seq 200); do
-    read -r win wx wy <<<"$(main_window)" && [ -n "${win:-}" ] && return 0
-    sleep 0.05
-  done
-  fail "the main window did not show: $(cat "$work/korvel.log")"
-}
-# A click in the middle of a control placed by Skins/Main.ini.
-click() {
-  local p x y w h
-  p=$(sed -n "s/^$1=\([0-9]*,[0-9]*,[0-9]*,[0-9]*\).*/\1/p" "$data/Skins/Main.ini" | tr -d '\r')
-  IFS=, read -r x y w h <<<"$p"
-  xdotool mousemove $((wx + x + w / 2)) $((wy + y + h / 2)) click 1
-}
+# A click in the middle of a control of the main window.
+click_main() { click "$wx" "$wy" Main.ini "$1"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$korvel_pid/stat"; }
 # Context switches of each thread, as "tid count" lines.
 switches() {
@@ -108,13 +80,13 @@ chose_mode() {
   grep -q "^> 04 .. .. 06 01 00 00 00 $(printf '%02X' "$1")" "$work/trace"
 }
 
-wait_window
+wait_main_window
 sleep 2
-click CONTROL_DengStaPic
+click_main CONTROL_DengStaPic
 sleep 1
 read -r cpu _ _ <<<"$(measure)"
 echo "preview_mode13_cpu_pct=$cpu"
-click CONTROL_CANCEL
+click_main CONTROL_CANCEL
 sleep 1
 read -r cpu wakeups _ <<<"$(measure)"
 echo "hidden_mode13_cpu_pct=$cpu"
@@ -122,8 +94,8 @@ echo "hidden_mode13_wakeups_per_s=$wakeups"
 
 # A second start brings the window back; mode 15 is chosen in the mode list.
 "$korvel" >/dev/null 2>&1 || true
-wait_window
-click CONTROL_XGcombox
+wait_main_window
+click_main CONTROL_XGcombox
 sleep 0.5
 xdotool type --delay 20 "Raindrops"
 xdotool key Return
@@ -132,7 +104,7 @@ chose_mode 15 || fail "mode 15 was not chosen in the mode list"
 sleep 1
 read -r cpu _ _ <<<"$(measure)"
 echo "preview_mode15_cpu_pct=$cpu"
-click CONTROL_CANCEL
+click_main CONTROL_CANCEL
 sleep 1
 read -r cpu wakeups _ <<<"$(measure)"
 echo "hidden_mode15_cpu_pct=$cpu"
@@ -141,8 +113,8 @@ echo "hidden_mode15_wakeups_per_s=$wakeups"
 # Last, the window shown and idle, the panel closed. Qt's own helpers (the threads that
 # convert large pictures) end about 30 s after their last use: the count starts after that.
 "$korvel" >/dev/null 2>&1 || true
-wait_window
-click CONTROL_DengStaPic
+wait_main_window
+click_main CONTROL_DengStaPic
 sleep 32
 read -r _ idle main <<<"$(measure)"
 echo "idle_window_wakeups_per_s=$idle"
@@ -155,9 +127,9 @@ floor="$build/bench/korvel-animated-window"
 for squares in 0 1; do
   "$floor" "$squares" >/dev/null 2>&1 &
   korvel_pid=$!
-  pids+=("$korvel_pid")
   sleep 2
   read -r cpu _ _ <<<"$(measure)"
   [ "$squares" = 0 ] && echo "floor_timer_window_cpu_pct=$cpu" || echo "floor_one_square_cpu_pct=$cpu"
   { kill -KILL "$korvel_pid" && wait "$korvel_pid"; } 2>/dev/null || true
+  korvel_pid=""
 done

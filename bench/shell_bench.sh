@@ -21,42 +21,31 @@ data=$(dirname "$korvel")/../share/korvel
 . bench/bench_helpers.sh
 bench_need shell_bench Xvfb xdotool
 
-bench_display
+begin_x11_run "$data"
 
-# Starts korvel and waits for its window (its id in $window) and for it to settle.
+# Starts korvel and waits for its main window (its place in wx, wy) and for it to settle.
 start() {
   "$korvel" --simulate >/dev/null 2>&1 &
-  bench_pid=$!
-  for _ in $(seq 400); do
-    window=$(xdotool search --onlyvisible --name '^ARDENT KEYDECK$' 2>/dev/null | head -n 1 || true)
-    if [ -n "$window" ]; then
-      sleep "$settle"
-      return 0
-    fi
-    sleep 0.025
-  done
-  echo "shell_bench: the window did not show" >&2
-  exit 1
+  korvel_pid=$!
+  read -r _ wx wy _ < <(wait_window "$main_window") ||
+    { echo "shell_bench: the window did not show" >&2; exit 1; }
+  sleep "$settle"
 }
 ended() {
-  wait "$bench_pid" || true
-  bench_pid=""
+  wait "$korvel_pid" || true
+  korvel_pid=""
 }
 
 sigterm=() kill=() close=() second=()
-close_at=$(sed -n 's/^CONTROL_CLOSE=\([0-9]*\),\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p' \
-  "$data/Skins/Main.ini" | tr -d '\r')
-read -r cx cy cw ch <<<"$close_at"
 for _ in $(seq "$runs"); do
   start
-  t0=$(now_ms); kill -TERM "$bench_pid"; ended; sigterm+=($(($(now_ms) - t0)))
+  t0=$(now_ms); kill -TERM "$korvel_pid"; ended; sigterm+=($(($(now_ms) - t0)))
 
   start
   t0=$(now_ms); "$korvel" /Kill; ended; kill+=($(($(now_ms) - t0)))
 
   start
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool mousemove $((X + cx + cw / 2)) $((Y + cy + ch / 2))
+  xdotool mousemove $(at "$wx" "$wy" Main.ini CONTROL_CLOSE)
   t0=$(now_ms); xdotool click 1; ended; close+=($(($(now_ms) - t0)))
 
   start

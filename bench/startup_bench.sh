@@ -18,38 +18,19 @@ build=${1:-build}
 runs=${2:-5}
 korvel="$build/bin/korvel"
 
-. tests/support/virtual_display.sh
+. bench/bench_helpers.sh
 skip_without Xvfb xdotool trayer
 [ -x "$korvel" ] || { echo "startup_bench.sh: build korvel in $build first" >&2; exit 2; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  exec 2>/dev/null
-  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "startup_bench.sh: $*" >&2; exit 1; }
-
-start_virtual_display "$work" || fail "Xvfb did not start"
-pids+=("$xvfb_pid")
-use_private_home "$work"
-export KORVEL_DATA_DIR="$build/share/korvel"
-trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xdotool search --class trayer >/dev/null 2>&1 && break; sleep 0.05; done
-
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+begin_x11_run "$build/share/korvel"
+start_tray || true
 
 windows=() trays=() rss=()
 for _ in $(seq "$runs"); do
   start=$(now_ms)
   "$korvel" --simulate >"$work/korvel.log" 2>&1 &
-  pid=$!
-  pids+=("$pid")
+  korvel_pid=$!
   window="" tray=""
   for _ in $(seq 2000); do
     sizes=$({ xdotool search --onlyvisible --class korvel getwindowgeometry %@ 2>/dev/null || true; } |
@@ -63,9 +44,10 @@ for _ in $(seq "$runs"); do
   done
   [ -n "$window" ] && [ -n "$tray" ] || fail "korvel did not show its window and tray icon: $(cat "$work/korvel.log")"
   windows+=("$window") trays+=("$tray")
-  rss+=("$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status")")
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
+  rss+=("$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$korvel_pid/status")")
+  kill "$korvel_pid"
+  wait "$korvel_pid" 2>/dev/null || true
+  korvel_pid=""
 done
 echo "startup_window_ms=$(printf '%s\n' "${windows[@]}" | median)"
 echo "startup_tray_ms=$(printf '%s\n' "${trays[@]}" | median)"

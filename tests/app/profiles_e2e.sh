@@ -12,104 +12,39 @@
 set -euo pipefail
 korvel=$1 data=$2
 
-. "$(dirname "$0")/../support/virtual_display.sh"
+. "$(dirname "$0")/../support/desktop_e2e.sh"
 skip_without Xvfb xdotool
 
-work=$(mktemp -d)
-xvfb_pid="" korvel_pid=""
-cleanup() {
-  [ -n "$korvel_pid" ] && kill "$korvel_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  [ -s "$work/korvel.log" ] && sed 's/^/korvel: /' "$work/korvel.log" >&2
-  exit 1
-}
-step() { echo "-- $*"; }
-
-start_virtual_display "$work" || fail "Xvfb did not start"
-use_private_home "$work"
-export KORVEL_DATA_DIR="$data"
+begin_x11_run "$data"
 trace="$work/trace.txt"
-
-# Every visible korvel window as "id x y w h".
-windows() {
-  xdotool search --onlyvisible --class korvel getwindowgeometry --shell %@ 2>/dev/null |
-    awk -F= '$1 == "WINDOW" { id = $2 } $1 == "X" { x = $2 } $1 == "Y" { y = $2 }
-             $1 == "WIDTH" { w = $2 } $1 == "HEIGHT" { print id, x, y, w, $2 }'
-  return 0
-}
-# The first visible window that `pick` (an awk condition on w and h) accepts: "id x y w h".
-window_where() { windows | awk "{ w = \$4; h = \$5 } $1 { print; exit }"; }
-# Waits (up to 10 s) until such a window shows ("present") or none is left ("absent").
-wait_for() {
-  for _ in $(seq 200); do
-    if [ -n "$(window_where "$1")" ]; then
-      [ "$2" = present ] && return 0
-    else
-      [ "$2" = absent ] && return 0
-    fi
-    sleep 0.05
-  done
-  return 1
-}
-main='w == 1024 && h == 588' keys='w == 590 && h == 420'
 # The manager's size is learned when it first opens (the first window beside the main one).
-manager="!($main) && !($keys)"
+manager="!($main_window) && !($key_dialog)"
 # A message box: none of the program's own windows.
-box() { echo "!($main) && !($keys) && !($manager)"; }
+box() { echo "!($main_window) && !($key_dialog) && !($manager)"; }
 
-# The middle of a control of a window at (wx, wy): "x y".
-at() {
-  local p x y w h
-  p=$(sed -n "s/^$4=\([0-9]*,[0-9]*,[0-9]*,[0-9]*\).*/\1/p" "$data/Skins/$3" | tr -d '\r')
-  [ -n "$p" ] || fail "no placement $4 in $3"
-  IFS=, read -r x y w h <<<"$p"
-  echo "$(($1 + x + w / 2)) $(($2 + y + h / 2))"
-}
-click() { xdotool mousemove $(at "$@") click 1; }
 # Status writes (command 4) in the trace after line $1: the active profile, status byte 10.
 active_written() { tail -n +"$(($1 + 1))" "$trace" | awk '$1 == ">" && $5 == "04" { print $20 }'; }
 lines() { wc -l <"$trace"; }
-# Waits until the trace after line $1 holds a line matching $2.
-wait_trace() {
-  for _ in $(seq 200); do
-    tail -n +"$(($1 + 1))" "$trace" | grep -q "$2" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 open_manager() {
   local pw ph
   click "$mx" "$my" Main.ini FUNC_PROFILES
-  wait_for "$manager" present || fail "the profile manager did not open"
-  read -r _ px py pw ph < <(window_where "$manager")
+  read -r _ px py pw ph < <(wait_window "$manager") || fail "the profile manager did not open"
   manager="w == $pw && h == $ph"
 }
 # A -> B in the key setting, OK: a change not applied yet.
 change_a_key() {
-  local found=""
-  for _ in $(seq 20); do
-    click "$mx" "$my" Main.ini KEY_01E
-    wait_for "$keys" present && found=1 && break
-  done
-  [ -n "$found" ] || fail "a click on A opened no key setting"
-  read -r _ kx ky _ < <(window_where "$keys")
+  read -r _ kx ky _ < <(open_key_setting "$mx" "$my" KEY_01E 200) ||
+    fail "a click on A opened no key setting"
   xdotool key b
   click "$kx" "$ky" Composite.ini CONTROL_OK
-  wait_for "$keys" absent || fail "OK did not close the key setting"
+  gone "$key_dialog" || fail "OK did not close the key setting"
 }
 
 "$korvel" --simulate --trace="$trace" >"$work/korvel.log" 2>&1 &
 korvel_pid=$!
-wait_for "$main" present || fail "the main window did not show"
-read -r _ mx my _ < <(window_where "$main")
+read -r _ mx my _ < <(wait_window "$main_window") || fail "the main window did not show"
 # The keyboard has been read: its lighting readout is in the trace.
-wait_trace 0 '^> 04 .. .. 05 ' || fail "the keyboard was not read"
+trace_wait "$trace" 0 '^> 04 .. .. 05 ' || fail "the keyboard was not read"
 
 step "the profile manager makes Profile 3 active; the window then acts on Profile 3"
 open_manager
@@ -119,20 +54,21 @@ read -r lx ly <<<"$list"
 xdotool mousemove $((px + lx + 100)) $((py + ly + 40)) click 1 key Down Down Left space
 before=$(lines)
 click "$px" "$py" Profile.ini CONTROL_OK
-wait_for "$manager" absent || fail "OK did not close the profile manager"
-wait_trace "$before" '^> 04 .. .. 04 ' || fail "the manager wrote no active profile"
+gone "$manager" || fail "OK did not close the profile manager"
+trace_wait "$trace" "$before" '^> 04 .. .. 04 ' || fail "the manager wrote no active profile"
 [ "$(active_written "$before" | tail -n 1)" = 02 ] ||
   fail "the manager did not make Profile 3 active: $(active_written "$before")"
 # Report rate 2 writes index 1 at byte 15 of Profile 3's block: 2 x 42 + 15 = 0x63.
 before=$(lines)
 click "$mx" "$my" Main.ini FUNC_REPORT2
-wait_trace "$before" '^> 04 .. .. 06 01 .. 00 00 01 ' || fail "the rate click wrote nothing"
+trace_wait "$trace" "$before" '^> 04 .. .. 06 01 .. 00 00 01 ' ||
+  fail "the rate click wrote nothing"
 tail -n +"$((before + 1))" "$trace" | grep -q '^> 04 .. .. 06 01 63 00 00 01 ' ||
   fail "the rate click did not write Profile 3's rate: $(grep '^> 04 .. .. 06 ' "$trace" | tail -n 1)"
 # Opening the lighting panel confirms the active profile: Profile 3 still.
 before=$(lines)
 click "$mx" "$my" Main.ini CONTROL_DengStaPic
-wait_trace "$before" '^> 04 .. .. 04 ' || fail "opening the panel confirmed no profile"
+trace_wait "$trace" "$before" '^> 04 .. .. 04 ' || fail "opening the panel confirmed no profile"
 [ "$(active_written "$before")" = 02 ] ||
   fail "opening the panel switched the keyboard to another profile: $(active_written "$before")"
 [ -z "${KORVEL_E2E_SHOTS:-}" ] || import -window root "$KORVEL_E2E_SHOTS/panel.png"
@@ -142,21 +78,21 @@ step "the manager's OK with a key change not applied asks first"
 change_a_key
 open_manager
 click "$px" "$py" Profile.ini CONTROL_OK
-wait_for "$(box)" present || fail "the manager's OK asked nothing about the unapplied change"
+shows "$(box)" || fail "the manager's OK asked nothing about the unapplied change"
 xdotool key Escape  # No: the change is dropped
-wait_for "$(box)" absent || fail "the question did not close"
-wait_for "$manager" absent || fail "the profile manager stayed open after the question"
+gone "$(box)" || fail "the question did not close"
+gone "$manager" || fail "the profile manager stayed open after the question"
 
 step "Close with a key change not applied asks; Escape keeps Korvel running"
 change_a_key
 click "$mx" "$my" Main.ini CONTROL_CLOSE
-wait_for "$(box)" present || fail "Close asked nothing about the unapplied change"
+shows "$(box)" || fail "Close asked nothing about the unapplied change"
 [ -z "${KORVEL_E2E_SHOTS:-}" ] || import -window root "$KORVEL_E2E_SHOTS/close-question.png"
 xdotool key Escape
-wait_for "$(box)" absent || fail "the question did not close"
+gone "$(box)" || fail "the question did not close"
 sleep 0.2
 kill -0 "$korvel_pid" 2>/dev/null || fail "Korvel ended although the question was cancelled"
-wait_for "$main" present || fail "the window went away although the question was cancelled"
+shows "$main_window" || fail "the window went away although the question was cancelled"
 
 # Another start's /Kill is a script's request: it asks nothing.
 "$korvel" /kill >/dev/null 2>&1 || fail "/Kill failed"

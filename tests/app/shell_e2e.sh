@@ -9,94 +9,42 @@
 set -euo pipefail
 korvel=$1 data=$2
 
-. "$(dirname "$0")/../support/virtual_display.sh"
+. "$(dirname "$0")/../support/desktop_e2e.sh"
 skip_without Xvfb xdotool trayer import xprop
 
-work=$(mktemp -d)
-xvfb_pid="" tray_pid="" korvel_pid="" wm_pid=""
-cleanup() {
-  [ -n "$korvel_pid" ] && kill "$korvel_pid" 2>/dev/null || true
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-  [ -n "$tray_pid" ] && kill "$tray_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*" >&2
-  for log in "$work"/korvel*.log "$work"/trayer.log "$work"/openbox.log "$work"/xvfb.log; do
-    [ -s "$log" ] && sed "s|^|$(basename "$log"): |" "$log" >&2
-  done
-  exit 1
-}
-step() { echo "-- $*"; }
-
-start_virtual_display "$work" || fail "Xvfb did not start"
 # A home and a runtime folder of its own: never a user's running Korvel, never another test's.
-use_private_home "$work"
-export KORVEL_DATA_DIR="$data"
+begin_x11_run "$data"
+fail_logs=("korvel*.log" trayer.log openbox.log xvfb.log)
 # The XEmbed tray only: no session bus, so a desktop's own StatusNotifierItem host is not met.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 socket="$XDG_RUNTIME_DIR/QM47T25R-$(id -u)"
 
 # The tray host, up before it returns (its panel shows once it holds the tray).
-start_tray() {
-  trayer --edge bottom --align right --widthtype pixel --width 120 --height 32 \
-    >"$work/trayer.log" 2>&1 &
-  tray_pid=$!
-  for _ in $(seq 200); do
-    xdotool search --onlyvisible --class trayer >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  fail "trayer did not start: $(cat "$work/trayer.log")"
-}
-start_tray
+tray_up() { start_tray || fail "trayer did not start: $(cat "$work/trayer.log")"; }
+tray_up
 
-# Visible korvel windows of a size ("WxH"), or for "icon" the tray icon (at most 64 x 64, in
-# the tray at the bottom of the screen).
-windows() {
-  # One xdotool run: the geometry of every visible korvel window, as shell lines.
-  xdotool search --onlyvisible --class korvel getwindowgeometry --shell %@ 2>/dev/null |
-    awk -F= -v want="$1" '
-      $1 == "WINDOW" { id = $2 } $1 == "Y" { y = $2 } $1 == "WIDTH" { w = $2 }
-      $1 == "HEIGHT" {
-        h = $2
-        if (want == "icon" ? (w <= 64 && h <= 64 && y >= 960) : (w "x" h == want)) print id
-      }'
-  return 0
+# The first visible window that COND accepts: its id (nothing when there is none).
+window_id() {
+  local found
+  found=$(window_where "$1")
+  echo "${found%% *}"
 }
-# Waits (up to TRIES x 50 ms) until a window of that kind shows ("shows"), or none is left
-# ("gone").
-wait_windows() {
-  for _ in $(seq "$2"); do
-    if [ -n "$(windows "$1")" ]; then
-      [ "$3" = present ] && return 0
-    else
-      [ "$3" = absent ] && return 0
-    fi
-    sleep 0.05
-  done
-  return 1
-}
-shows() { wait_windows "$1" "${2:-200}" present; }
-gone() { wait_windows "$1" "${2:-200}" absent; }
+
 # The window must not come up: it is not there for 0.6 s (after a round trip through the
 # instance, so what was queued before has been handled).
 stays_hidden() {
   local until=$(($(date +%s%N) + 600000000))
   while [ "$(date +%s%N)" -lt "$until" ]; do
-    [ -z "$(windows "$1")" ] || return 1
+    [ -z "$(window_where "$1")" ] || return 1
     sleep 0.1
   done
 }
-main=1024x588 dialog=590x420
 
 # Waits until the tray icon shows the attached keyboard (its orange light).
 wait_attached_icon() {
   local id
   for _ in $(seq 200); do
-    [ -n "${id:-}" ] || id=$(windows icon | head -n 1)
+    [ -n "${id:-}" ] || id=$(window_id "$tray_icon")
     if [ -n "$id" ] && import -silent -window "$id" -depth 8 txt:- 2>/dev/null |
       sed -n 's/.*srgb(\([0-9]*\),\([0-9]*\),\([0-9]*\)).*/\1 \2 \3/p' |
       awk '$1 > 230 && $2 > 110 && $2 < 160 && $3 < 70 { f = 1 } END { exit !f }'; then
@@ -120,51 +68,39 @@ left_nothing() {
   [ ! -e "$socket" ] || fail "$1 left the socket behind"
   [ "$2" = none ] || [ "$(inode_of_first)" != "$2" ] || fail "$1 left the named semaphores behind"
 }
-# The click in the middle of a control of the main window at (wx, wy).
-click_control() {
-  local p x y w h
-  p=$(sed -n "s/^$3=\([0-9]*,[0-9]*,[0-9]*,[0-9]*\).*/\1/p" "$data/Skins/Main.ini" | tr -d '\r')
-  IFS=, read -r x y w h <<<"$p"
-  xdotool mousemove $(($1 + x + w / 2)) $(($2 + y + h / 2)) click 1
-}
-
 step "a start with the keyboard attached opens the window once, as a normal window"
 "$korvel" --simulate >"$work/korvel1.log" 2>&1 &
 korvel_pid=$!
-shows "$main" || fail "the first attach did not open the window"
-shows icon || fail "no tray icon"
+shows "$main_window" || fail "the first attach did not open the window"
+shows "$tray_icon" || fail "no tray icon"
 [ "$(semaphores)" = 210 ] || fail "expected 210 named semaphores, found $(semaphores)"
 events=$(inode_of_first)
-win=$(windows "$main")
+win=$(window_id "$main_window")
 # A normal window, not a tool window (Qt names "normal" after any other type it sets).
 xprop -id "$win" _NET_WM_WINDOW_TYPE | grep -v TYPE_UTILITY | grep -q TYPE_NORMAL ||
   fail "the opened window is not a normal window: $(xprop -id "$win" _NET_WM_WINDOW_TYPE)"
 
 step "removal closes the open key setting and hides the window; a second attach leaves it hidden"
-eval "$(xdotool getwindowgeometry --shell "$win")"
-for _ in $(seq 20); do
-  click_control "$X" "$Y" KEY_01E
-  shows "$dialog" 20 && break
-done
-shows "$dialog" 1 || fail "a click on A opened no key setting"
+read -r _ x y _ < <(window_where "id == $win") || true
+open_key_setting "$x" "$y" KEY_01E >/dev/null || fail "a click on A opened no key setting"
 sim detach
-gone "$dialog" || fail "removal left the key setting open"
-gone "$main" || fail "removal left the window shown"
+gone "$key_dialog" || fail "removal left the key setting open"
+gone "$main_window" || fail "removal left the window shown"
 sim attach
 wait_attached_icon || fail "the tray icon did not show the attached keyboard"
 sim bank
-stays_hidden "$main" || fail "the second attach opened the window again"
+stays_hidden "$main_window" || fail "the second attach opened the window again"
 
 step "a second start brings the window up and ends with 0"
 "$korvel" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
-shows "$main" || fail "the second start did not bring the window up"
+shows "$main_window" || fail "the second start did not bring the window up"
 
 step "the tray host restarts: the icon comes back"
 kill "$tray_pid"
 wait "$tray_pid" 2>/dev/null || true
-gone icon || fail "the icon stayed without a tray host"
-start_tray
-shows icon || fail "the icon did not come back to the restarted tray"
+gone "$tray_icon" || fail "the icon stayed without a tray host"
+tray_up
+shows "$tray_icon" || fail "the icon did not come back to the restarted tray"
 
 step "/Kill ends it and leaves no socket and no named semaphores behind"
 "$korvel" /kill >"$work/second.log" 2>&1 || fail "/Kill ended with $?: $(cat "$work/second.log")"
@@ -176,13 +112,13 @@ korvel_pid=""
 step "a start without a keyboard stays hidden, also when the keyboard comes"
 "$korvel" --simulate --sim-event detach >"$work/korvel2.log" 2>&1 &
 korvel_pid=$!
-shows icon || fail "no tray icon"
+shows "$tray_icon" || fail "no tray icon"
 sim bank
-stays_hidden "$main" || fail "a start without a keyboard showed the window"
+stays_hidden "$main_window" || fail "a start without a keyboard showed the window"
 sim attach
 wait_attached_icon || fail "the tray icon did not show the attached keyboard"
 sim bank
-stays_hidden "$main" || fail "the first attach after a start without a keyboard opened the window"
+stays_hidden "$main_window" || fail "the first attach after a start without a keyboard opened the window"
 "$korvel" --kill >/dev/null 2>&1 || fail "/Kill failed"
 wait "$korvel_pid" || true
 korvel_pid=""
@@ -192,7 +128,7 @@ step "/Start stays hidden; SIGTERM ends it cleanly"
 korvel_pid=$!
 wait_attached_icon || fail "the tray icon did not show the attached keyboard"
 sim bank
-stays_hidden "$main" || fail "/Start showed the window"
+stays_hidden "$main_window" || fail "/Start showed the window"
 events=$(inode_of_first)
 kill -TERM "$korvel_pid"
 wait "$korvel_pid" || fail "Korvel ended with $? on SIGTERM"
@@ -203,15 +139,15 @@ step "a crash never blocks the next start, which takes its socket and semaphores
 "$korvel" --simulate /Start >"$work/korvel4.log" 2>&1 &
 korvel_pid=$!
 # Its icon shows once it holds the instance: only then is a second start a request to it.
-shows icon || fail "no tray icon"
+shows "$tray_icon" || fail "no tray icon"
 sim bank
 kill -KILL "$korvel_pid"
 wait "$korvel_pid" 2>/dev/null || true
-gone icon || fail "the crashed instance's icon stayed"
+gone "$tray_icon" || fail "the crashed instance's icon stayed"
 [ -e "$socket" ] || fail "the crashed instance left no socket to take over"
 "$korvel" --simulate /Start >"$work/korvel5.log" 2>&1 &
 korvel_pid=$!
-shows icon || fail "no tray icon after the crash"
+shows "$tray_icon" || fail "no tray icon after the crash"
 sim bank
 events=$(inode_of_first)
 "$korvel" --kill >/dev/null 2>&1 || fail "/Kill after a crash failed"
@@ -231,20 +167,15 @@ taskbar_korvel() {
   done
 }
 if command -v openbox >/dev/null; then
-  openbox >"$work/openbox.log" 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-  done
+  start_window_manager || true
   "$korvel" --simulate /Start >"$work/korvel7.log" 2>&1 &
   korvel_pid=$!
   wait_attached_icon || fail "the tray icon did not show the attached keyboard"
   sim bank
   [ -z "$(taskbar_korvel)" ] || fail "in the tray the window has a taskbar entry"
   "$korvel" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
-  shows "$main" || fail "the second start did not bring the window up"
-  win=$(printf '0x%x' "$(windows "$main" | head -n 1)")
+  shows "$main_window" || fail "the second start did not bring the window up"
+  win=$(printf '0x%x' "$(window_id "$main_window")")
   [ "$(taskbar_korvel)" = "$win" ] || fail "the opened window has no taskbar entry"
   "$korvel" /kill >/dev/null 2>&1 || fail "/Kill failed"
   wait "$korvel_pid" || fail "Korvel ended with $? after /Kill"
@@ -262,33 +193,28 @@ wait "$tray_pid" 2>/dev/null || true
 tray_pid=""
 "$korvel" --simulate --sim-event detach >"$work/korvel6.log" 2>&1 &
 korvel_pid=$!
-shows "$main" || fail "without a tray the window did not show"
+shows "$main_window" || fail "without a tray the window did not show"
 "$korvel" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
 
 step "a tray that starts later takes it in: the icon docks, the window goes there, a close hides it"
 # As at login, when the program's autostart runs before the panel.
-start_tray
-shows icon || fail "the icon did not come to the tray that started later"
-gone "$main" || fail "the window shown for want of a tray stayed up when the tray came"
+tray_up
+shows "$tray_icon" || fail "the icon did not come to the tray that started later"
+gone "$main_window" || fail "the window shown for want of a tray stayed up when the tray came"
 sim attach
 wait_attached_icon || fail "the tray icon did not show the attached keyboard"
 "$korvel" >"$work/second.log" 2>&1 || fail "the second start ended with $?"
-shows "$main" || fail "the second start did not bring the window up"
+shows "$main_window" || fail "the second start did not bring the window up"
 if command -v openbox >/dev/null; then
   # Closed from outside (the window manager's Alt+F4): back to the tray, the program goes on.
-  openbox >"$work/openbox.log" 2>&1 &
-  wm_pid=$!
-  for _ in $(seq 200); do
-    xprop -root _NET_SUPPORTED 2>/dev/null | grep -q '_NET_ACTIVE_WINDOW' && break
-    sleep 0.05
-  done
-  win=$(windows "$main" | head -n 1)
+  start_window_manager || true
+  win=$(window_id "$main_window")
   # The window manager may still be taking the window over: again until it has closed it.
   for _ in $(seq 10); do
     xdotool windowactivate --sync "$win" key alt+F4 2>"$work/xdotool.log" || true
-    gone "$main" 20 && break
+    gone "$main_window" 20 && break
   done
-  gone "$main" 1 || fail "closing the window did not hide it: $(cat "$work/xdotool.log")"
+  gone "$main_window" 1 || fail "closing the window did not hide it: $(cat "$work/xdotool.log")"
   sim bank
   kill -0 "$korvel_pid" 2>/dev/null || fail "closing the window ended Korvel although a tray is there"
   kill "$wm_pid"
@@ -308,8 +234,8 @@ mkdir -p "$XDG_DATA_HOME/ARDENT KEYDECK (virtual keyboard)"
 printf '[KEYCOLOR]\nDengCheck=1\n' >"$XDG_DATA_HOME/ARDENT KEYDECK (virtual keyboard)/wskb.ini"
 "$korvel" --simulate >"$work/korvel8.log" 2>&1 &
 korvel_pid=$!
-shows "$main" || fail "with the lighting on the window did not show"
-id=$(windows "$main" | head -n 1)
+shows "$main_window" || fail "with the lighting on the window did not show"
+id=$(window_id "$main_window")
 # The key map's colours move from one frame to the next.
 frame() { import -silent -window "$id" -crop 760x260+40+80 -depth 8 rgb:- 2>/dev/null | md5sum; }
 first=$(frame) moved=""

@@ -23,7 +23,7 @@
 set -euo pipefail
 mode=$1 korvel=$2 data=$3 window=$4
 
-. "$(dirname "$0")/../support/virtual_display.sh"
+. "$(dirname "$0")/../support/desktop_e2e.sh"
 case "$mode" in
   x11) skip_without Xvfb openbox xdotool ;;
   sway) skip_without sway swaymsg setpriv ;;
@@ -42,39 +42,24 @@ if [ "$mode" = kwin ] && [ -z "${FOLLOW_E2E_BUS:-}" ]; then
     2> >(grep -v -e 'Failed to set fd limit' -e 'became a monitor' -e 'Monitoring connection' >&2)
 fi
 
-work=$(mktemp -d)
+begin_run "$data"
 chmod 755 "$work"
-pids=() korvel_pid="" xvfb_pid=""
-cleanup() {
-  [ -n "$korvel_pid" ] && kill "$korvel_pid" 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# Its own failure line and steps: the mode, every log, the status writes so far.
 fail() {
   echo "FAILED ($mode): $*" >&2
-  for log in "$work"/*.log; do [ -s "$log" ] && sed "s|^|$(basename "$log"): |" "$log" >&2; done
+  show_logs "$work"/*.log
   [ -f "$work/trace" ] && echo "status writes: $(writes | tr '\n' ' ')" >&2
   exit 1
 }
 step() { echo "-- $mode: $*"; }
 kwin() { dbus-send --session --print-reply=literal --dest=org.kde.KWin "$@"; }
 
-use_private_home "$work"
-export KORVEL_DATA_DIR="$data"
 settings="$XDG_CONFIG_HOME/ARDENT KEYDECK/settings.ini"
 mkdir -p "$(dirname "$settings")"
 
 if [ "$mode" = x11 ]; then
   start_virtual_display "$work" || fail "Xvfb did not start"
-  openbox >"$work/openbox.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-  done
+  start_window_manager || true
 elif [ "$mode" = kwin ]; then
   # kwin_wayland carries a file capability (cap_sys_resource); where the bounding set lacks it
   # (a container) the kernel refuses to start it at all. A copy carries none and runs the same.
@@ -196,11 +181,7 @@ start_korvel() {
   "$korvel" --simulate --start --trace="$work/trace" >"$work/korvel.log" 2>&1 &
   korvel_pid=$!
   # The start-up read is in once the lighting has been read (command 5).
-  for _ in $(seq 200); do
-    grep -qE '^> 04 .. .. 05 ' "$work/trace" && return 0
-    sleep 0.05
-  done
-  fail "korvel did not read the keyboard"
+  trace_wait "$work/trace" 0 '^> 04 .. .. 05 ' || fail "korvel did not read the keyboard"
 }
 stop_korvel() {
   kill "$korvel_pid" && wait "$korvel_pid" || true

@@ -1,7 +1,12 @@
 # What the end-to-end scripts of the desktop's services share (tests/app/*_e2e.py): a work
 # folder with a home and a runtime folder of its own, a virtual X display or a headless Wayland
 # compositor, korvel started and driven as a user's desktop would, and a step log that tells
-# what failed.
+# what failed. A script's body is run by main():
+#
+#   def run(r, host):      # r: a Run of the command line's KORVEL and DATA_DIR; host: a
+#       ...                # TrayHost on the session bus, not started yet
+#   if __name__ == "__main__":
+#       main(run, "what passed")
 import glob
 import json
 import os
@@ -11,9 +16,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-from tray_host import wait_for
+import dbus
+import dbus.mainloop.glib
+from tray_host import TrayHost, wait_for
 
 SKIP = 77
 
@@ -215,3 +221,24 @@ def expect(condition, what):
 def stays(predicate, seconds=0.6):
     """predicate() holds throughout `seconds` (the main loop runs meanwhile)."""
     return not wait_for(lambda: not predicate(), seconds)
+
+
+def main(body, passed):
+    """Runs body(r, host) for `desktop_session.sh SCRIPT KORVEL DATA_DIR`, then ends what it
+    started (the logs follow on stderr when it failed) and prints `passed`; a failure is one
+    FAILED line and exit code 1."""
+    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+    r = Run(sys.argv[1], sys.argv[2])
+    host = TrayHost(dbus.SessionBus())
+    failed = True
+    try:
+        try:
+            body(r, host)
+            failed = False
+        finally:
+            host.stop()
+            r.close(failed)
+    except Failed as failure:
+        print("FAILED:", failure, file=sys.stderr)
+        sys.exit(1)
+    print(passed)
