@@ -547,6 +547,8 @@ void CKorvelApp::OnChangedElsewhere() {
   // working configuration, as on attach), the active profile, the lighting and the report
   // rate. Work of the user's not applied yet (Apply enabled, or an editor open) is kept: the
   // keys and macros are then not read again (the user's Apply will write theirs), the rest is.
+  // Nothing is written to the keyboard for it: another window program there would take our
+  // write for a change and read (and write) in turn, and the two would never stop.
   if (!window_ || exiting_ || !session_ || !runtime_) return;
   const bool keepEdits = sideControls_->applyEnabled() || (composite_ && composite_->isOpen()) ||
                          (profileDialog_ && profileDialog_->isOpen());
@@ -570,7 +572,8 @@ void CKorvelApp::OnChangedElsewhere() {
           sideControls_->KeyboardAttached();
         }
         window_->RefreshMarks();
-        lighting_->RequestLoad(LightingLoadReason::kKeyboardReport);
+        // Shown, not written back: see kChangedElsewhere.
+        lighting_->RequestLoad(LightingLoadReason::kChangedElsewhere);
       });
 }
 

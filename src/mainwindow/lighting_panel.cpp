@@ -82,6 +82,7 @@ Rgb FromQ(const QColor& c) {
 void LightingPanel::LoadRequest::Merge(LoadRequest later) {
   slot = slot || later.slot;
   recompute = recompute || later.recompute;
+  send = send || later.send;
   followActive = later.followActive;  // a profile button after an attach keeps its profile
   for (auto& f : later.taken)
     taken.push_back(std::move(f));
@@ -90,11 +91,13 @@ void LightingPanel::LoadRequest::Merge(LoadRequest later) {
 LightingPanel::LoadRequest LightingPanel::RequestFor(LightingLoadReason reason) {
   switch (reason) {
     case LightingLoadReason::kProfileButton:
-      return {true, false, false, {}};
+      return {true, false, false, true, {}};
     case LightingLoadReason::kKeyboardReport:
-      return {true, true, true, {}};
+      return {true, true, true, true, {}};
+    case LightingLoadReason::kChangedElsewhere:
+      return {true, true, true, false, {}};
     default:
-      return {false, false, true, {}};
+      return {false, false, true, false, {}};
   }
 }
 
@@ -251,9 +254,11 @@ void LightingPanel::OnReadout(const LightingReadout& readout, uint64_t mark, Loa
   }
   keyboardPresent_ = readout.statusResult == kSuccess;
   if (request.followActive && readout.activeProfile >= 0) state_.profile = readout.activeProfile;
-  const LightingLoadReason reason = request.recompute ? LightingLoadReason::kKeyboardReport
-                                    : request.slot    ? LightingLoadReason::kProfileButton
-                                                      : LightingLoadReason::kLightingChanged;
+  const LightingLoadReason reason = request.recompute
+                                        ? (request.send ? LightingLoadReason::kKeyboardReport
+                                                        : LightingLoadReason::kChangedElsewhere)
+                                    : request.slot ? LightingLoadReason::kProfileButton
+                                                   : LightingLoadReason::kLightingChanged;
   const int failures = session_.fileFailures();
   (void)session_.Take(readout, reason);
   ++loadsTaken_;

@@ -157,6 +157,7 @@ class LightingPanel : public QObject {
     bool slot = false;          // also the slot names and the user slot
     bool recompute = false;     // and the follow flags of all profiles
     bool followActive = false;  // the lighting profile follows the keyboard's active one
+    bool send = false;          // with `slot`: the user slot is sent, not only shown
     std::vector<std::function<void()>> taken;  // run once the load has been taken
     void Merge(LoadRequest other);
   };

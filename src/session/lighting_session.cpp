@@ -131,13 +131,14 @@ int LightingSession::Take(const LightingReadout& readout, LightingLoadReason rea
 
   state_.panelOpen = files_ != nullptr && files_->ReadPanelOpen();
 
-  const bool withSlot =
-      reason == LightingLoadReason::kProfileButton || reason == LightingLoadReason::kKeyboardReport;
+  const bool recompute = reason == LightingLoadReason::kKeyboardReport ||
+                         reason == LightingLoadReason::kChangedElsewhere;
+  const bool withSlot = recompute || reason == LightingLoadReason::kProfileButton;
   if (withSlot && state_.Supports(lighting::kUserColourMode)) {
     LoadSlotNames();
-    const int rc = LoadUserSlot();
+    const int rc = LoadUserSlot(/*send=*/reason != LightingLoadReason::kChangedElsewhere);
     if (lastResult_ == kSuccess) lastResult_ = rc;
-    if (reason == LightingLoadReason::kKeyboardReport) state_.RecomputeFollowFlags();
+    if (recompute) state_.RecomputeFollowFlags();
   }
   return 0;
 }
@@ -173,7 +174,7 @@ void LightingSession::LoadSlotNames() {
   state_.slotNames = files_->ReadSlotNames(state_.profile);
 }
 
-int LightingSession::LoadUserSlot() {
+int LightingSession::LoadUserSlot(bool send) {
   if (files_ != nullptr) {
     const int slot = files_->ReadPresentSlot(state_.profile);
     if (!files_->ReadSlot(state_.profile, slot, state_)) {
@@ -181,7 +182,7 @@ int LightingSession::LoadUserSlot() {
       return kSuccess;
     }
   }
-  return Send(state_.WholeTable(state_.profile));
+  return send ? Send(state_.WholeTable(state_.profile)) : kSuccess;
 }
 
 int LightingSession::SelectSlot(int slot) {

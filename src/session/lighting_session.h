@@ -102,11 +102,16 @@ class QueuedLightingTransport : public LightingTransport {
 };
 
 enum class LightingLoadReason {
-  kStartUp,          // the window's set-up: block values, modes and the panel switch
-  kProfileButton,    // a profile button: also the slot names and the current slot (mode 20)
-  kKeyboardReport,   // the keyboard was attached and read: as a profile button, then the
-                     // follow flags of all three profiles are recomputed
-  kLightingChanged,  // the keyboard changed its lighting itself: as at set-up
+  kStartUp,           // the window's set-up: block values, modes and the panel switch
+  kProfileButton,     // a profile button: also the slot names and the current slot (mode 20)
+  kKeyboardReport,    // the keyboard was attached and read: as a profile button, then the
+                      // follow flags of all three profiles are recomputed
+  kLightingChanged,   // the keyboard changed its lighting itself: as at set-up
+  kChangedElsewhere,  // another program changed the keyboard: as kKeyboardReport, but the
+                      // user slot is only shown, not sent. The keyboard holds the per-key
+                      // colours that program left (they cannot be read back), and every
+                      // write of ours would make each other window program on the keyboard
+                      // read it again, and send its own, for ever.
 };
 
 class LightingSession {
@@ -166,10 +171,10 @@ class LightingSession {
   // --- mode 20 --------------------------------------------------------------------------
   // The ten slot names of the current profile.
   void LoadSlotNames();
-  // Reads the current profile's slot in use into the state and sends the whole table. A file
-  // that is there but cannot be read changes nothing and sends nothing (the keyboard keeps
-  // its colours); it counts as a file failure.
-  [[nodiscard]] int LoadUserSlot();
+  // Reads the current profile's slot in use into the state and sends the whole table (only
+  // reads it with `send` false). A file that is there but cannot be read changes nothing and
+  // sends nothing (the keyboard keeps its colours); it counts as a file failure.
+  [[nodiscard]] int LoadUserSlot(bool send = true);
   // Makes `slot` (0..9) the slot in use, loads and sends it.
   [[nodiscard]] int SelectSlot(int slot);
   // Renames a slot. False when the name cannot be stored (a line break in it, or the file

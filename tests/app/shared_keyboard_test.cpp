@@ -1,7 +1,8 @@
 // The window program and korvelctl on one keyboard (a virtual keyboard's state file, shared as
 // a real keyboard is): the command waits for the window's flow and says so, and the window
-// shows what the command changed.
+// shows what the command changed without writing anything back.
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +28,7 @@ class SharedKeyboardTest : public QObject {
     qputenv("XDG_DATA_HOME", (home_.path() + "/data").toLocal8Bit());
     qputenv("LANGUAGE", "en");
     state_ = (home_.path() + "/kb.state").toStdString();
+    trace_ = (home_.path() + "/window.trace").toStdString();
   }
 
   void theWindowAndACommandTakeTurnsAndTheWindowShowsTheChange() {
@@ -34,6 +36,7 @@ class SharedKeyboardTest : public QObject {
     options.simulate = true;
     options.simulateState = state_;
     options.trayAvailable = true;
+    options.trace = trace_;
     CKorvelApp app(options);
     QVERIFY(app.Start());
     QVERIFY(Settled(app));
@@ -62,6 +65,7 @@ class SharedKeyboardTest : public QObject {
     QVERIFY(ProcessUntil([&] { return app.window()->Button(profileButtons[active])->other(); }));
 
     // The report rate and the keys, written by commands while the window waits in the tray.
+    const qsizetype before = TraceLines().size();
     Ctl({"rate", "1"});
     QVERIFY(Finished());
     QVERIFY2(keyboard.LoadState(state_, &error), error.c_str());
@@ -69,6 +73,14 @@ class SharedKeyboardTest : public QObject {
     QVERIFY(rate != 3);  // a fresh keyboard's
     const int rateButtons[] = {ctl::kReport1, ctl::kReport2, ctl::kReport3, ctl::kReport4};
     QVERIFY(ProcessUntil([&] { return app.window()->Button(rateButtons[rate])->other(); }));
+    // Read, and nothing written back (not even its per-key colours, which the keyboard cannot
+    // report): another window program on a keyboard would take a write for a change and read
+    // and write in turn, for ever.
+    QVERIFY(Settled(app));
+    const QStringList after = TraceLines().mid(before);
+    QVERIFY(!after.filter(QRegularExpression("^> 04 .. .. 05 ")).isEmpty());
+    const QRegularExpression write("^> 04 .. .. (04|06|08|0A|11) ");
+    QVERIFY2(after.filter(write).isEmpty(), qPrintable(after.filter(write).join('\n')));
 
     ConfigStore other;
     CreateEmpty(other);
@@ -107,6 +119,11 @@ class SharedKeyboardTest : public QObject {
     }
     status_ = -1;
   }
+  QStringList TraceLines() const {
+    QFile file(QString::fromStdString(trace_));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+  }
   QString Err() const {
     QFile file(home_.path() + "/ctl.err");
     return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
@@ -135,6 +152,7 @@ class SharedKeyboardTest : public QObject {
 
   QTemporaryDir home_;
   std::string state_;
+  std::string trace_;
   pid_t pid_ = -1;
   int status_ = -1;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -310,12 +311,29 @@ TEST_F(LightingFlows, RenameRefusesALineBreak) {
   EXPECT_EQ(state_.slotNames[4], "0");
 }
 
+// An attach sends the slot (the keyboard cannot say which colours it holds); after another
+// program's change it is only shown: that program's colours stay, and a write of ours would set
+// off each other window program on the keyboard.
 TEST_F(LightingFlows, KeyboardReportReloadsTheSlotAndRecomputesFollowers) {
-  WriteFile(files_->PathOf(0), "[Mode0]\njcolor=255,0,0\n0=255,0,0,0\n1=0,0,1,1\n");
-  ASSERT_EQ(session_->Load(LightingLoadReason::kKeyboardReport), 0);
-  EXPECT_EQ(state_.follow[0][0], 1);  // has the base colour
-  EXPECT_EQ(state_.follow[0][1], 0);  // does not
-  EXPECT_EQ(state_.KeyColour(0, 1), (Rgb{0, 0, 1}));
+  const std::pair<LightingLoadReason, bool> kCases[] = {
+      {LightingLoadReason::kKeyboardReport, true}, {LightingLoadReason::kChangedElsewhere, false}};
+  uint8_t blue = 0;
+  for (const auto& [reason, sent] : kCases) {
+    SCOPED_TRACE(sent ? "keyboard report" : "changed elsewhere");
+    ++blue;
+    WriteFile(files_->PathOf(0),
+              "[Mode0]\njcolor=255,0,0\n0=255,0,0,0\n1=0,0," + std::to_string(blue) + ",1\n");
+    recorder_.Take();
+    ASSERT_EQ(session_->Load(reason), 0);
+    EXPECT_EQ(state_.follow[0][0], 1);  // has the base colour
+    EXPECT_EQ(state_.follow[0][1], 0);  // does not
+    EXPECT_EQ(state_.KeyColour(0, 1), (Rgb{0, 0, blue}));
+    const auto writes = recorder_.Take();
+    EXPECT_EQ(
+        std::any_of(writes.begin(), writes.end(), [](const Written& w) { return w.command == 17; }),
+        sent);
+    EXPECT_EQ(keyboard_.PerKeyColours()[5] == blue, sent);
+  }
 }
 
 TEST_F(LightingFlows, ProfileButtonLoadsThatProfilesSlot) {

@@ -1,7 +1,8 @@
 # The checks of the kernel test (sourced by guest.sh after guest_setup): every flow of
 # korvelctl through usbhid, hidraw and udev against gadget keyboards played by the virtual
 # keyboard's own firmware, in three layouts of the keyboard's channels; udev with a seat
-# user and the cases korvelctl doctor must tell apart; the faults a keyboard can show.
+# user and the cases korvelctl doctor must tell apart; the faults a keyboard can show; the
+# window program korvel (offscreen) beside korvelctl and beside another korvel.
 #
 # Results through the kernel are compared with the same commands on the in-process virtual
 # keyboard (--simulate=STATE): the same output, the same exit code, and in the end the same
@@ -532,6 +533,195 @@ check_two_programs_group() {
   keyboard_stop kb
 }
 
+# --- the window program beside korvelctl ------------------------------------------------------
+
+# Each korvel runs offscreen (no tray: its window is up) as a user with a home of its own
+# (HOME: its trace korvel.trace there). The commands beside it run as the seat user from the
+# first korvel's home, as from a terminal of the same desktop session.
+KH="$WORK/korvel"
+OWN=".local/share/ARDENT KEYDECK/\$Profile0"
+
+# in_home HOME UID COMMAND...: COMMAND as UID with HOME, the XDG folders in it and a runtime
+# folder of its own; exec'd all the way down, so it is for subshells and its pid is COMMAND's.
+in_home() {
+  local home=$1 uid=$2
+  shift 2
+  exec env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_STATE_HOME="$home/.local/state" XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home/.run" \
+    QT_QPA_PLATFORM=offscreen setpriv --reuid="$uid" --regid="$uid" --clear-groups -- "$@"
+}
+beside() { (cd "$KH" && in_home "$KH" $SEAT_UID "$KCTL" "$@"); }
+
+# korvel_start HOME UID: korvel in the background, out of the job table (a check ends its own
+# background jobs, and a subshell's job list is its parent's). Its pid goes to HOME.pid and,
+# once it ends, its exit code to HOME.rc; its output to HOME.out.
+korvel_start() {
+  local home=$1 uid=$2
+  rm -rf "$home" "$home.pid" "$home.rc" && mkdir -p "$home/.run" && chmod 700 "$home/.run" &&
+    chown -R "$uid:$uid" "$home" || return 1
+  (
+    (in_home "$home" "$uid" "$KORVEL" --trace="$home/korvel.trace") &
+    echo $! >"$home.pid"
+    wait $!
+    echo $? >"$home.rc"
+  ) >"$home.out" 2>&1 &
+  disown
+  wait_for 10 test -s "$home.pid"
+}
+
+pid_of() { cat "$1.pid" 2>/dev/null; }
+
+# korvel_stop HOME UID: korvel /Kill, and the running one ends with exit 0.
+korvel_stop() {
+  local home=$1 uid=$2 pid out rc
+  pid=$(pid_of "$home")
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || fails "korvel is not running: $(cat "$home.out")"
+  out=$( (in_home "$home" "$uid" timeout 30 "$KORVEL" /Kill) 2>&1)
+  rc=$?
+  [ $rc = 0 ] || fails "korvel /Kill: exit $rc: $out"
+  wait_for 20 test -s "$home.rc" || fails "korvel did not end after /Kill"
+  read -r rc <"$home.rc"
+  [ "$rc" = 0 ] || fails "korvel ended with $rc after /Kill: $(tail -n 5 "$home.out")"
+}
+
+# The groups (begin ... end) in which the korvel of HOME sent its per-key colours: its
+# start-up ends with one.
+colour_groups() {
+  awk '$1 == ">" && $5 == "11" { colours = 1 } $1 == ">" && $5 == "02" && colours { n++; colours = 0 } END { print n + 0 }' "$1/korvel.trace"
+}
+
+# korvel_started HOME: the korvel of HOME wrote its own profile file (the keyboard read) and
+# ended its start-up.
+korvel_started() {
+  wait_for 60 test -s "$1/$OWN" ||
+    fails "korvel wrote no profile file: $(cat "$1.out"); its trace: $(wc -l <"$1/korvel.trace" 2>&1) lines"
+  wait_for 30 eval "[ \$(colour_groups '$1') -ge 1 ]" || fails "korvel's start-up did not end: $(cat "$1.out")"
+}
+
+# lighting_read HOME P: the lighting record of profile P (0..2) as the korvel of HOME last read
+# it, in the state file's hex form: the answer to korvel's own read of that address (its trace
+# also has the answers to other programs' reads, which reach its node too).
+lighting_read() {
+  local address
+  printf -v address '%02X 00' $(($2 * 42))
+  awk -v at="$address" '$1 == ">" && $5 == "05" && $7 " " $8 == at { mine = 1; next }
+    $1 == "<" && $5 == "05" && $7 " " $8 == at && mine { d = ""; for (i = 10; i < 52; i++) d = d $i; last = d; mine = 0 }
+    END { print last }' "$1/korvel.trace"
+}
+
+# A memory of the gadget keyboard, in hex, as it saved it last.
+kb_memory() {
+  local line
+  line=$(grep "^$1=" "$WORK/korvel-kb.state")
+  echo "${line#*=}"
+}
+
+# lighting_shown HOME: the korvel of HOME last read the active profile's lighting as the
+# keyboard holds it now.
+lighting_shown() {
+  kb kb save || return 1
+  local status lighting profile
+  status=$(kb_memory status)
+  profile=$((16#${status:20:2}))
+  lighting=$(kb_memory lighting)
+  [ "$(lighting_read "$1" $profile)" = "${lighting:$((profile * 84)):84}" ]
+}
+
+check_korvel_started() {
+  korvel_started "$KH"
+  # What a backup of the same fresh keyboard holds.
+  cp "$WORK/fresh.state" "$WORK/korvel-fresh.state"
+  "$KCTL" --simulate="$WORK/korvel-fresh.state" backup "$WORK/korvel-fresh.kbp" >/dev/null || fails "no backup of a fresh keyboard"
+  cmp "$KH/$OWN" "$WORK/korvel-fresh.kbp" || fails "korvel's profile file is not what the keyboard holds"
+}
+
+# korvel reads the lighting (a lighting-changed event from the keyboard) and the keyboard
+# keeps quiet three times inside that group, so korvel holds the keyboard for three seconds:
+# a command that starts meanwhile waits, says so, and then goes through whole.
+check_command_waits_for_korvel() {
+  local out="$WORK/waits.out" rc
+  kb kb mark waits
+  # After korvel's status read and begin: its first lighting read is answered at the third
+  # attempt, its second at the second.
+  kb kb fault silent after 2 count 2 && kb kb fault silent after 5 count 1 || fails "the faults were not taken"
+  kb kb event lighting || fails "the event was not taken"
+  wait_for 20 eval "log_since kb waits | grep -q '^> .. .. .. 05 '" || fails "korvel did not read the lighting"
+  beside rate 2 >"$out" 2>&1
+  rc=$?
+  [ $rc = 0 ] || fails "rate 2 beside korvel's flow (exit $rc): $(cat "$out")"
+  grep -q "^korvelctl: waiting for the keyboard /dev/hidraw[0-9]*, which another program is using$" "$out" ||
+    fails "rate 2 did not say that it waits: $(cat "$out")"
+  brackets_apart waits || fails "korvelctl's group came inside korvel's"
+  [ "$(log_since kb waits | grep -c '^> .. .. .. 05 ')" -ge 6 ] || fails "korvel's lighting read was cut short"
+}
+
+# Another program restores a profile file other than what korvel read and changes the lighting
+# and the rate: korvel's own file and its lighting follow the keyboard.
+check_korvel_follows() {
+  local out="$WORK/beside.out"
+  kb kb mark beside
+  beside restore --verify "$M_KBP" >"$out" 2>&1 || fails "restore beside korvel (exit $?): $(cat "$out")"
+  grep -q "read back the same" "$out" || fails "restore: $(cat "$out")"
+  beside lighting set mode=static >"$out" 2>&1 && beside rate 1 >>"$out" 2>&1 ||
+    fails "lighting set / rate beside korvel: $(cat "$out")"
+  brackets_apart beside || fails "the groups of korvel and korvelctl interleaved"
+  beside backup "$KH/after.kbp" >"$out" 2>&1 || fails "backup: $(cat "$out")"
+  cmp -s "$KH/after.kbp" "$WORK/korvel-fresh.kbp" && fails "the restore changed nothing"
+  wait_for 15 cmp -s "$KH/$OWN" "$KH/after.kbp" || fails "korvel's profile file is not what the keyboard holds after the restore"
+  local fresh
+  fresh=$(grep '^lighting=' "$WORK/fresh.state")
+  kb kb save || fails "the gadget keyboard did not save its state"
+  [ "$(kb_memory lighting)" != "${fresh#*=}" ] || fails "lighting set and rate changed nothing"
+  wait_for 15 lighting_shown "$KH" ||
+    fails "korvel did not read the new lighting and rate: it read $(lighting_read "$KH" 0 | cut -c1-40)..., the keyboard holds $(kb_memory lighting | cut -c1-40)..."
+}
+
+# A second window program on the keyboard, of another user (root here): each reads what the
+# other and a command change, and writes nothing back for it, so the keyboard falls quiet (two
+# that wrote back would set each other off for ever).
+check_two_windows() {
+  local k2="$WORK/korvel-root" a b
+  korvel_start "$k2" 0 || fails "the second korvel did not start"
+  korvel_started "$k2"
+  cmp -s "$k2/$OWN" "$KH/after.kbp" || fails "the second korvel's profile file is not what the keyboard holds"
+  beside rate 3 >/dev/null 2>&1 || fails "rate 3 beside two korvels failed"
+  wait_for 15 lighting_shown "$KH" && wait_for 15 lighting_shown "$k2" ||
+    fails "the two korvels did not both read the new rate"
+  a=$(reports_of kb)
+  # Not a wait for an event: the time over which two programs setting each other off would show.
+  nap 1
+  b=$(reports_of kb)
+  [ "$a" = "$b" ] || fails "the keyboard got $((b - a)) reports in the second after both had read it"
+  korvel_stop "$k2" 0
+}
+
+check_korvel_group() {
+  wanted korvel || return 0
+  # A build without the window program (KORVEL_BUILD_GUI=OFF); run_vm.sh says so.
+  [ -x "$KORVEL" ] || return 0
+  [ -f "$WORK/fresh.state" ] || "$KCTL" --simulate="$WORK/fresh.state" status >/dev/null
+  cp "$WORK/fresh.state" "$WORK/korvel-kb.state"
+  keyboard_start kb KVM-korvel apart-ids dummy_udc.0 --state "$WORK/korvel-kb.state" ||
+    { check "korvel: keyboard" fails "no keyboard"; return; }
+  korvel_start "$KH" $SEAT_UID || { check "korvel: start" fails "korvel did not start"; keyboard_stop kb; return; }
+  check "korvel: its start-up read through the kernel" check_korvel_started
+  check "korvel: a command waits for korvel's flow" check_command_waits_for_korvel
+  kb kb clear
+  check "korvel: its view follows restore, lighting set and rate of another program" check_korvel_follows
+  check "korvel: two window programs on one keyboard" check_two_windows
+  check "korvel: /Kill ends it with exit 0" korvel_stop "$KH" $SEAT_UID
+  # Kept for a look after the run.
+  mkdir -p /vmout/logs
+  local home pid
+  for home in "$KH" "$WORK/korvel-root"; do
+    cp "$home/korvel.trace" "/vmout/logs/$(basename "$home").trace" 2>/dev/null
+    cp "$home.out" "/vmout/logs/$(basename "$home").out" 2>/dev/null
+    pid=$(pid_of "$home")
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && kill -9 "$pid"
+  done
+  keyboard_stop kb
+}
+
 # No keyboard plugged in, and no rule: doctor gives the commands for what it found, and offers
 # the virtual keyboard as a command that runs.
 check_doctor_no_keyboard() {
@@ -562,4 +752,5 @@ run_all_checks() {
   check_udev
   check_two_keyboards
   check_two_programs_group
+  check_korvel_group
 }

@@ -36,6 +36,7 @@ command -v dpkg >/dev/null || skip "dpkg is missing"
 for tool in korvelctl korvel-gadget-keyboard; do
   [ -x "$build/bin/$tool" ] || { echo "$build/bin/$tool is missing: build first"; exit 1; }
 done
+[ -x "$build/bin/korvel" ] || echo "vm: $build/bin/korvel is not built: the window program's checks are left out"
 
 mkdir -p "$vm/debs"
 
