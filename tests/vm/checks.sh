@@ -636,14 +636,16 @@ check_korvel_started() {
 }
 
 # korvel reads the lighting (a lighting-changed event from the keyboard) and the keyboard
-# keeps quiet three times inside that group, so korvel holds the keyboard for three seconds:
-# a command that starts meanwhile waits, says so, and then goes through whole.
+# keeps quiet four times inside that group, so korvel holds the keyboard for four seconds:
+# a command that starts meanwhile waits, says so (after a second of waiting), and then goes
+# through whole. Four, not fewer: the command must reach the keyboard's lock with time to spare
+# for that second on a loaded machine.
 check_command_waits_for_korvel() {
   local out="$WORK/waits.out" rc
   kb kb mark waits
-  # After korvel's status read and begin: its first lighting read is answered at the third
-  # attempt, its second at the second.
-  kb kb fault silent after 2 count 2 && kb kb fault silent after 5 count 1 || fails "the faults were not taken"
+  # After korvel's status read and begin: its first two lighting reads are answered at the
+  # third attempt.
+  kb kb fault silent after 2 count 2 && kb kb fault silent after 5 count 2 || fails "the faults were not taken"
   kb kb event lighting || fails "the event was not taken"
   wait_for 20 eval "log_since kb waits | grep -q '^> .. .. .. 05 '" || fails "korvel did not read the lighting"
   beside rate 2 >"$out" 2>&1
