@@ -141,9 +141,9 @@ struct FoundKeyboard {
   std::string serial;
 };
 
-// The buses keyboards were looked for on before (the ones hidapi knew).
+// The buses a keyboard's HID device can sit on: USB, Bluetooth, I2C.
 bool KnownBus(uint32_t bus) {
-  return bus == 0x03 || bus == 0x05 || bus == 0x18;  // USB, Bluetooth, I2C
+  return bus == 0x03 || bus == 0x05 || bus == 0x18;
 }
 
 // Every keyboard of our vendor and product with at least one node of ours, by physical
