@@ -22,7 +22,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config make
   libcli11-dev nlohmann-json3-dev
-  libhidapi-dev libudev-dev
+  libudev-dev
   qt6-base-dev fonts-dejavu-core
   libxcb1-dev libwayland-dev
   dpkg-dev file

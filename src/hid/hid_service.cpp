@@ -1,11 +1,11 @@
 #include "hid/hid_service.h"
 
 #include <fcntl.h>
-#include <hidapi/hidapi.h>
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "device/delivery_gate.h"
 #include "hid/channel_map.h"
 #include "hid/command_node_lock.h"
+#include "hid/hidraw_sysfs.h"
 #include "platform/file_io.h"
 
 namespace korvel::hid {
@@ -57,12 +58,35 @@ struct FoundNode {
   std::vector<ChannelOnNode> channels;
 };
 
+// Opens a hidraw node for writing; -1 (errno set) when it cannot be, or is no character
+// device.
+int OpenForWriting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    ::close(fd);
+    errno = ENODEV;
+    return -1;
+  }
+  return fd;
+}
+
+// One output report to a hidraw node: > 0 when it went out.
+ssize_t WriteReport(int fd, const uint8_t* report, std::size_t length) {
+  ssize_t n;
+  do {
+    n = ::write(fd, report, length);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
 // One node of the keyboard in use, as the service holds it.
 struct Node {
   FoundNode found;
-  hid_device* handle = nullptr;  // writes
-  int readFd = -1;               // the service thread's reads
-  uint64_t opened = 0;           // which open this is (0: the handle is not open)
+  int writeFd = -1;     // writes (blocking: the kernel sends the report before returning)
+  int readFd = -1;      // the service thread's reads
+  uint64_t opened = 0;  // which open this is (0: the write descriptor is not open)
   // The last open was refused for lack of permission (the udev rule's ACL may not be there
   // yet): tried again on every rescan until it works.
   bool denied = false;
@@ -75,15 +99,15 @@ struct Node {
                        [c](const ChannelOnNode& n) { return n.channel == c; });
   }
   bool NeedsReader() const { return Has(Channel::kCommand) || Has(Channel::kConsumer); }
-  bool Complete() const { return handle != nullptr && (!NeedsReader() || readFd >= 0); }
+  bool Complete() const { return writeFd >= 0 && (!NeedsReader() || readFd >= 0); }
 
   // Opens what is not open yet; true when something new was opened.
   bool Open(uint64_t& serial) {
     bool more = false;
     denied = false;
-    if (handle == nullptr) {
-      handle = hid_open_path(found.path.c_str());
-      if (handle != nullptr) {
+    if (writeFd < 0) {
+      writeFd = OpenForWriting(found.path);
+      if (writeFd >= 0) {
         opened = ++serial;
         more = true;
       } else if (errno == EACCES || errno == EPERM) {
@@ -102,9 +126,9 @@ struct Node {
     return more;
   }
   void Close() {
-    if (handle != nullptr) hid_close(handle);
+    if (writeFd >= 0) close(writeFd);
     if (readFd >= 0) close(readFd);
-    handle = nullptr;
+    writeFd = -1;
     readFd = -1;
     opened = 0;
   }
@@ -117,23 +141,20 @@ struct FoundKeyboard {
   std::string serial;
 };
 
-// Serial numbers are short ASCII strings; anything else is shown as '?'.
-std::string Narrow(const wchar_t* text) {
-  std::string out;
-  for (; text != nullptr && *text != 0 && out.size() < 128; ++text)
-    out += (*text >= 0x20 && *text < 0x7F) ? static_cast<char>(*text) : '?';
-  return out;
+// The buses a keyboard's HID device can sit on: USB, Bluetooth, I2C.
+bool KnownBus(uint32_t bus) {
+  return bus == 0x03 || bus == 0x05 || bus == 0x18;
 }
 
 // Every keyboard of our vendor and product with at least one node of ours, by physical
 // device, in a stable order.
 std::map<std::string, FoundKeyboard> FindKeyboards() {
   std::map<std::string, std::string> serials;  // path -> serial
-  if (hid_device_info* list = hid_enumerate(kVendorId, kProductId)) {
-    for (hid_device_info* d = list; d != nullptr; d = d->next) {
-      if (d->path != nullptr) serials[d->path] = Narrow(d->serial_number);
+  for (const HidrawNode& node : ListHidrawNodes()) {
+    const HidIdentity& id = node.identity;
+    if (id.vendor == kVendorId && id.product == kProductId && KnownBus(id.bus)) {
+      serials[node.path] = id.serial;
     }
-    hid_free_enumeration(list);
   }
   std::map<std::string, FoundKeyboard> byKeyboard;
   for (const auto& [path, serial] : serials) {
@@ -201,7 +222,6 @@ class HidService final : public DeviceService {
   int Init(uint32_t) override {
     std::lock_guard lock(lifeMutex_);
     if (running_) return 1;
-    if (hid_init() != 0) return 0;
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) return 0;
     udev_ = udev_new();
@@ -241,7 +261,6 @@ class HidService final : public DeviceService {
     watch_ = -1;
     close(wakeFd_);
     wakeFd_ = -1;
-    hid_exit();
   }
 
   int RequestGetDeviceCount(const DeviceSelector& selector, uint32_t identity) override {
@@ -263,8 +282,8 @@ class HidService final : public DeviceService {
     }
     std::unique_lock lock(mutex_);
     Node* node = NodeWith(*channel);
-    if (node == nullptr || node->handle == nullptr || node->gone) return 0;
-    if (hid_write(node->handle, report, length) > 0) return 1;
+    if (node == nullptr || node->writeFd < 0 || node->gone) return 0;
+    if (WriteReport(node->writeFd, report, length) > 0) return 1;
     if (HidDeviceOf(node->found.path) != node->found.device) {
       // Unplugged under us: say so at once, and let the service thread tell the callbacks.
       node->gone = true;
@@ -374,10 +393,10 @@ class HidService final : public DeviceService {
   // mutex_ held.
   void SendStatusWrites() {
     Node* node = NodeWith(Channel::kStatus);
-    if (node == nullptr || node->handle == nullptr || node->gone) return;
+    if (node == nullptr || node->writeFd < 0 || node->gone) return;
     for (const auto& [unit, request] : requests_) {
       if (!request.statusData.empty()) {
-        (void)hid_write(node->handle, request.statusData.data(), request.statusData.size());
+        (void)WriteReport(node->writeFd, request.statusData.data(), request.statusData.size());
       }
     }
   }
@@ -454,7 +473,7 @@ class HidService final : public DeviceService {
       nodes_ = std::move(next);  // what is not chosen any more is closed here
       WatchDeniedNodes();
       Node* command = NodeWith(Channel::kCommand);
-      if (command == nullptr || command->handle == nullptr || command->gone) usable = 0;
+      if (command == nullptr || command->writeFd < 0 || command->gone) usable = 0;
       keyboards_ = usable;
       std::string now = usable > 0 ? std::string() : diagnostic;
       diagnosticChanged = now != diagnostic_;
@@ -622,7 +641,7 @@ class HidService final : public DeviceService {
   mutable std::mutex mutex_;
   std::condition_variable changed_;  // the node list changed, or a node hung up
   std::vector<std::unique_ptr<Node>> nodes_;
-  uint64_t serial_ = 0;  // counts handle opens
+  uint64_t serial_ = 0;  // counts the opens of write descriptors
   std::atomic<int> keyboards_{0};
   std::map<uint32_t, Request> requests_;
   uint32_t nextUnit_ = 0;
@@ -639,8 +658,6 @@ std::unique_ptr<DeviceService> CreateHidService(const std::string& choice) {
 }
 
 std::vector<KeyboardListing> ListKeyboards() {
-  // hid_enumerate initialises hidapi itself; no hid_exit here, so a service that runs at the
-  // same time is not disturbed.
   std::vector<KeyboardListing> out;
   for (const auto& [physical, keyboard] : FindKeyboards())
     out.push_back(ListingOf(keyboard));

@@ -48,7 +48,7 @@ case $mode in
       >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
     [ ! -e "$dpkgRoot/usr/bin/korvelctl" ] || fail "dpkg -r left korvelctl behind"
     depends=$(dpkg-deb -f "$deb" Depends)
-    for lib in libhidapi-hidraw0 libudev1 libqt6widgets6 libstdc++6 qt6-qpa-plugins; do
+    for lib in libudev1 libqt6widgets6 libstdc++6 qt6-qpa-plugins; do
       [[ $depends == *"$lib"* ]] || fail "the package does not depend on $lib: $depends"
     done
     # The two Chinese languages need a font with their characters.

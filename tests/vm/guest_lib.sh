@@ -72,6 +72,15 @@ guest_setup() {
     mkdir -p "/run/user/$uid" && chown "$uid:$uid" "/run/user/$uid" && chmod 700 "/run/user/$uid"
   done
   seat_active $SEAT_UID
+  # The checkout may lie in a private folder (root's home is 0700) that the seat user cannot
+  # pass, and the seat user's korvel reads its skin from the build: the build is also mounted
+  # at a place everyone may reach, and the programs run from there.
+  if mkdir -p /opt/korvel-build && mount --bind "$KORVEL_BUILD" /opt/korvel-build; then
+    [ "$KCTL" = "$KORVEL_BUILD/bin/korvelctl" ] && KCTL=/opt/korvel-build/bin/korvelctl
+    KORVEL=/opt/korvel-build/bin/korvel
+  else
+    log "cannot mount the build at /opt/korvel-build"
+  fi
 
   # The project's udev rule and helper, installed as the package installs them.
   cmake -DCMAKE_INSTALL_PREFIX=/usr -P "$KORVEL_BUILD/src/hid/cmake_install.cmake" >/dev/null &&

@@ -170,6 +170,11 @@ if [ ! -s "$out/done" ]; then
   echo "--- last lines of the guest's console:"; tail -n 30 "$out/console.log"
   echo "--- last lines of the guest's log:"; tail -n 30 "$out/guest.log" 2>/dev/null
 fi
+if [ $((passed + failed + xfailed)) -eq 0 ] && [ -s "$out/done" ]; then
+  failed=1
+  echo "FAIL: no check ran"
+  echo "--- last lines of the guest's console:"; tail -n 30 "$out/console.log"
+fi
 [ $failed -gt 0 ] && { echo "--- guest log: $out/guest.log"; }
 [ -n "$ready" ] && echo "vm: the first check began $ready s after QEMU started ($(cat "$out/booted") s after the guest's kernel)"
 echo "vm: $(elapsed) s in all"
