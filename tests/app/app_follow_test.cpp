@@ -23,6 +23,7 @@
 #include "mainwindow/busy_animation.h"
 #include "sim/virtual_keyboard.h"
 #include "support/command_log.h"
+#include "support/qt_home.h"
 #include "support/qt_wait.h"
 
 using namespace korvel;
@@ -115,11 +116,7 @@ class AppFollowTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home_.path() + "/data").toUtf8());
-    qputenv("XDG_RUNTIME_DIR", (home_.path() + "/run").toUtf8());
-    qputenv("LANGUAGE", "en");
-    std::filesystem::create_directories((home_.path() + "/run").toStdString());
+    test::UseTestHome(home_, /*runtime=*/true);
     std::filesystem::permissions((home_.path() + "/run").toStdString(),
                                  std::filesystem::perms::owner_all);
   }

@@ -22,6 +22,7 @@
 #include "platform/data_folder.h"
 #include "platform/paths.h"
 #include "sim/virtual_keyboard.h"
+#include "support/qt_home.h"
 #include "support/qt_wait.h"
 
 using namespace korvel;
@@ -67,9 +68,7 @@ class KorvelAppTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home_.path() + "/data").toLocal8Bit());
-    qputenv("LANGUAGE", "en");
+    test::UseTestHome(home_);
   }
 
   void followsTheKeyboard() {

@@ -13,6 +13,7 @@
 #include "app/korvel_app.h"
 #include "config/profile_file.h"
 #include "sim/virtual_keyboard.h"
+#include "support/qt_home.h"
 #include "support/qt_wait.h"
 
 using namespace korvel;
@@ -24,9 +25,7 @@ class SharedKeyboardTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home_.path() + "/data").toLocal8Bit());
-    qputenv("LANGUAGE", "en");
+    test::UseTestHome(home_);
     state_ = (home_.path() + "/kb.state").toStdString();
     trace_ = (home_.path() + "/window.trace").toStdString();
   }

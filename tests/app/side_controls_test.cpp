@@ -18,6 +18,7 @@
 #include "mainwindow/busy_animation.h"
 #include "sim/virtual_keyboard.h"
 #include "support/command_log.h"
+#include "support/qt_home.h"
 #include "support/qt_wait.h"
 
 using namespace korvel;
@@ -106,9 +107,7 @@ class SideControlsTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(home_.isValid());
-    qputenv("XDG_CONFIG_HOME", (home_.path() + "/config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home_.path() + "/data").toLocal8Bit());
-    qputenv("LANGUAGE", "en");
+    test::UseTestHome(home_);
   }
 
   void applyWithNothingChangedSendsNothing() {
