@@ -122,7 +122,6 @@ class WlrootsWatcher final : public FocusWatcher {
 
   void Report(const Window& w) {
     reported_ = &w;
-    reportedApp_ = w.appId;
     if (listener_) listener_->OnFront({w.appId, 0});
   }
 
@@ -209,7 +208,6 @@ class WlrootsWatcher final : public FocusWatcher {
   zwlr_foreign_toplevel_manager_v1* manager_ = nullptr;
   std::list<Window> windows_;  // stable addresses: `reported_` points into it
   const Window* reported_ = nullptr;
-  std::string reportedApp_;
   bool finished_ = false;
   Listener* listener_ = nullptr;
 };

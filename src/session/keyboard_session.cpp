@@ -389,59 +389,52 @@ ReadOutcome KeyboardSession::ReadKeyboardIntoFile(const std::filesystem::path& p
   return out;
 }
 
-std::string FileCauseText(const TextSource& text, const FileResult& result) {
-  std::string_view key;
+namespace {
+
+// The text of a file problem's cause; empty for kNone and kOther, which have none of their own.
+std::string_view FileCauseKey(const FileResult& result) {
   switch (result.error) {
     case FileError::kNone:
+    case FileError::kOther:
       return {};
     case FileError::kMissing:
-      key = LangKey("FILE_CAUSE_MISSING");
-      break;
+      return LangKey("FILE_CAUSE_MISSING");
     case FileError::kNotRegular:
 #if !defined(_WIN32)
-      if (result.fileType == S_IFDIR) {
-        key = LangKey("FILE_CAUSE_FOLDER");
-      } else if (result.fileType == S_IFIFO) {
-        key = LangKey("FILE_CAUSE_FIFO");
-      } else {
-        key = LangKey("FILE_CAUSE_NOT_FILE");
-      }
-#else
-      key = LangKey("FILE_CAUSE_NOT_FILE");
+      if (result.fileType == S_IFDIR) return LangKey("FILE_CAUSE_FOLDER");
+      if (result.fileType == S_IFIFO) return LangKey("FILE_CAUSE_FIFO");
 #endif
-      break;
+      return LangKey("FILE_CAUSE_NOT_FILE");
     case FileError::kTooLarge:
-      key = LangKey("FILE_CAUSE_TOO_LARGE");
-      break;
+      return LangKey("FILE_CAUSE_TOO_LARGE");
     case FileError::kDenied:
-      key = LangKey("FILE_CAUSE_DENIED");
-      break;
+      return LangKey("FILE_CAUSE_DENIED");
     case FileError::kNoSpace:
-      key = LangKey("FILE_CAUSE_NO_SPACE");
-      break;
+      return LangKey("FILE_CAUSE_NO_SPACE");
     case FileError::kFileTooLarge:
-      key = LangKey("FILE_CAUSE_SIZE_LIMIT");
-      break;
+      return LangKey("FILE_CAUSE_SIZE_LIMIT");
     case FileError::kReadOnly:
-      key = LangKey("FILE_CAUSE_READ_ONLY");
-      break;
+      return LangKey("FILE_CAUSE_READ_ONLY");
     case FileError::kNameTooLong:
-      key = LangKey("FILE_CAUSE_NAME_TOO_LONG");
-      break;
+      return LangKey("FILE_CAUSE_NAME_TOO_LONG");
     case FileError::kLoop:
-      key = LangKey("FILE_CAUSE_LOOP");
-      break;
+      return LangKey("FILE_CAUSE_LOOP");
     case FileError::kNoMemory:
-      key = LangKey("FILE_CAUSE_NO_MEMORY");
-      break;
+      return LangKey("FILE_CAUSE_NO_MEMORY");
     case FileError::kBusy:
-      key = LangKey("FILE_CAUSE_BUSY");
-      break;
-    case FileError::kOther:
-      // The system's own words: there is no text of ours for every error.
-      return FormatText(text.Text("TEXT", "FILE_CAUSE_OTHER"), {result.Cause()});
+      return LangKey("FILE_CAUSE_BUSY");
   }
-  return text.Text("TEXT", key);
+  return {};
+}
+
+}  // namespace
+
+std::string FileCauseText(const TextSource& text, const FileResult& result) {
+  if (result.error == FileError::kNone) return {};
+  // The system's own words: there is no text of ours for every error.
+  if (result.error == FileError::kOther)
+    return FormatText(text.Text("TEXT", "FILE_CAUSE_OTHER"), {result.Cause()});
+  return text.Text("TEXT", FileCauseKey(result));
 }
 
 void KeyboardSession::SayOwnFileProblem(std::string_view key, const std::string& cause) {
