@@ -45,6 +45,12 @@ AppFollow::AppFollow(SettingsStore& settings, Hooks hooks, QObject* parent)
 }
 
 AppFollow::~AppFollow() {
+  // Never inside the watcher's own Dispatch here, so it goes at once: a deletion queued on this
+  // object, as StopWatcher queues it, would be dropped with the object.
+  if (watcher_) {
+    watcher_->Stop();
+    watcher_.reset();
+  }
   StopWatcher();
 }
 
