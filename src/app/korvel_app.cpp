@@ -232,8 +232,9 @@ bool CKorvelApp::Start() {
   }
   // The program's own icon (the installed one) on every window and box; the grey one says
   // only that no keyboard is there, which the tray shows.
-  QApplication::setWindowIcon(AppIcon(kIconAttached));
-  window_->setWindowIcon(AppIcon(kIconAttached));
+  const QIcon icon = AppIcon(kIconAttached);
+  QApplication::setWindowIcon(icon);
+  window_->setWindowIcon(icon);
   // In the tray the window has no taskbar button; Open gives it one.
   SetTaskbarButton(false);
   noKeyboard_ = new NoKeyboardView(*window_, texts_);
