@@ -24,10 +24,11 @@ AboutBox::AboutBox(const TextSource& texts, QString version, QWidget* parent)
     : QDialog(parent), fontAvailable(LanguageHasFont), texts_(texts) {
   setObjectName("AboutBox");
   setModal(false);
-  setWindowIcon(AppIcon(kIconAttached));
+  const QIcon appIcon = AppIcon(kIconAttached);
+  setWindowIcon(appIcon);
 
   auto* icon = new QLabel(this);
-  icon->setPixmap(AppIcon(kIconAttached).pixmap(64, 64));
+  icon->setPixmap(appIcon.pixmap(64, 64));
   icon->setAlignment(Qt::AlignTop);
   auto* name = new QLabel(QStringLiteral("<b>Korvel</b> %1").arg(version.toHtmlEscaped()), this);
   description_ = new QLabel(this);

@@ -1,8 +1,6 @@
 #include "app/korvel_app.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScreen>
@@ -22,24 +20,18 @@
 #include "app/language_item.h"
 #include "app/no_keyboard_view.h"
 #include "app/tray.h"
+#include "app/window_screenshot.h"
 #include "backends/service_factory.h"
 #include "config/user_colours.h"
 #include "localization/language_keys.h"
 #include "localization/text_format.h"
-#include "mainwindow/busy_animation.h"
 #include "platform/data_folder.h"
-#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "sim/virtual_keyboard.h"
 
 namespace korvel {
 
 namespace {
-
-// How long --screenshot waits for the keyboard to be read before it renders anyway.
-constexpr int kScreenshotPatienceMs = 10000;
-// While a keyboard flow still runs, the screenshot looks again this often.
-constexpr int kScreenshotPollMs = 20;
 
 // A window whose skin cannot be loaded: the program cannot start. Says which and what helps;
 // returns false.
@@ -230,10 +222,19 @@ bool CKorvelApp::Start() {
                                                                    {}});
   window_ = std::make_unique<CKorvelDlg>(*context_);
   if (!window_->SetUp()) return SkinMissing("window", "Main.ini", window_->skinError());
+  if (!options_.screenshot.isEmpty()) {
+    // The picture ends the run, written or not.
+    screenshot_ =
+        std::make_unique<WindowScreenshot>(*window_, options_.screenshot, [this](bool written) {
+          if (!written) exitCode_ = 1;
+          Exit(ExitKind::kForced);
+        });
+  }
   // The program's own icon (the installed one) on every window and box; the grey one says
   // only that no keyboard is there, which the tray shows.
-  QApplication::setWindowIcon(AppIcon(kIconAttached));
-  window_->setWindowIcon(AppIcon(kIconAttached));
+  const QIcon icon = AppIcon(kIconAttached);
+  QApplication::setWindowIcon(icon);
+  window_->setWindowIcon(icon);
   // In the tray the window has no taskbar button; Open gives it one.
   SetTaskbarButton(false);
   noKeyboard_ = new NoKeyboardView(*window_, texts_);
@@ -359,12 +360,10 @@ bool CKorvelApp::Start() {
     connect(lighting_.get(), &LightingPanel::loaded, this, released, Qt::SingleShotConnection);
   else
     released();
-  if (screenshot) {
+  if (screenshot_) {
     // Render once the keyboard has been read; at once when there is none.
-    if (!keyboard)
-      QTimer::singleShot(0, this, &CKorvelApp::TakeScreenshot);
-    else
-      QTimer::singleShot(kScreenshotPatienceMs, this, &CKorvelApp::TakeScreenshot);
+    QTimer::singleShot(keyboard ? WindowScreenshot::kPatienceMs : 0, screenshot_.get(),
+                       &WindowScreenshot::Take);
   } else if (!TrayAvailable() || (noKeyboard_->notAllowed() && !options_.start)) {
     // Nothing to come back through: the window stays reachable. A keyboard that is there
     // but may not be opened opens the window too, which says so, instead of waiting silently.
@@ -517,9 +516,9 @@ void CKorvelApp::OnAttached() {
   if (follow_) follow_->OnAttached();
   window_->RefreshMarks();
   lighting_->RequestLoad(LightingLoadReason::kKeyboardReport);
-  if (!options_.screenshot.isEmpty() && !screenshotTaken_) {
+  if (screenshot_ && !screenshot_->taken()) {
     // With the lighting read, so the picture shows the keyboard's panel.
-    connect(lighting_.get(), &LightingPanel::loaded, this, &CKorvelApp::TakeScreenshot);
+    connect(lighting_.get(), &LightingPanel::loaded, screenshot_.get(), &WindowScreenshot::Take);
   }
 }
 
@@ -826,45 +825,6 @@ void CKorvelApp::OnCommand(int id) {
     default:
       break;
   }
-}
-
-void CKorvelApp::TakeScreenshot() {
-  if (screenshotTaken_) return;
-  // A flow still running (the keyboard being read) shows the busy animation, which lingers a
-  // moment after it: the picture waits for both to end, within the same patience.
-  if ((window_->busy() || window_->busyAnimation().running()) &&
-      screenshotWaitedMs_ < kScreenshotPatienceMs) {
-    screenshotWaitedMs_ += kScreenshotPollMs;
-    QTimer::singleShot(kScreenshotPollMs, this, &CKorvelApp::TakeScreenshot);
-    return;
-  }
-  screenshotTaken_ = true;
-  // The grab has the screen's pixels (the scale factor times the window's size); the
-  // outline is in the window's own units, so it is scaled to cut the same part.
-  QImage image = window_->grab().toImage();
-  const QRect visible = window_->outline().boundingRect();
-  if (!visible.isEmpty()) {
-    const qreal ratio = image.devicePixelRatio();
-    const QRect pixels = QRectF(QPointF(visible.topLeft()) * ratio, QSizeF(visible.size()) * ratio)
-                             .toAlignedRect()
-                             .intersected(image.rect());
-    image = image.copy(pixels);
-  }
-  // Written like every other file: a whole new picture or the old file left as it was.
-  QByteArray png;
-  QBuffer buffer(&png);
-  const std::filesystem::path path(QFile::encodeName(options_.screenshot).toStdString());
-  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
-    std::fprintf(stderr, "korvel: cannot make the screenshot %s\n", path.c_str());
-    exitCode_ = 1;
-  } else if (const FileResult written =
-                 WriteFileSafely(path, std::span(reinterpret_cast<const uint8_t*>(png.constData()),
-                                                 static_cast<std::size_t>(png.size())));
-             !written) {
-    std::fprintf(stderr, "korvel: %s\n", WriteFailureText(path, written).c_str());
-    exitCode_ = 1;
-  }
-  Exit(ExitKind::kForced);
 }
 
 void CKorvelApp::Shutdown() {

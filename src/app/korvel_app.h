@@ -72,7 +72,8 @@
 //
 // `--screenshot FILE` renders the main window into a PNG once it is loaded (after the first
 // keyboard was read, or at once when there is none) and ends; it shows nothing, needs no
-// display (the offscreen platform), and takes no part in the instance control.
+// display (the offscreen platform), and takes no part in the instance control
+// (window_screenshot.h).
 #pragma once
 
 #include <QObject>
@@ -118,6 +119,7 @@ class AboutBox;
 class InstanceLock;
 class KorvelTray;
 class NoKeyboardView;
+class WindowScreenshot;
 
 namespace sim {
 class VirtualKeyboard;
@@ -234,7 +236,6 @@ class CKorvelApp : public QObject {
   void StartCompanion();
   void OnCommand(int id);
   void HideWindow();
-  void TakeScreenshot();
   void Shutdown();
 
   AppOptions options_;
@@ -262,6 +263,7 @@ class CKorvelApp : public QObject {
   std::unique_ptr<ConfigCaptions> captions_;
   std::unique_ptr<MainWindowContext> context_;
   std::unique_ptr<CKorvelDlg> window_;
+  std::unique_ptr<WindowScreenshot> screenshot_;  // --screenshot only; ends before the window
   std::unique_ptr<SideControls> sideControls_;
   std::unique_ptr<CKorvel_DlgProfile> profileDialog_;
   // After the window: a child of it, ended first.
@@ -284,7 +286,6 @@ class CKorvelApp : public QObject {
   bool exitAsked_ = false;  // UserExit's question or its Apply is on its way
   bool shutDown_ = false;
   int startFailureCode_ = 1;
-  bool screenshotTaken_ = false;
   bool accessNoticeShown_ = false;  // the window opened once for a keyboard we may not open
   // The window is up (or minimised instead of hidden) only because there was no notification
   // area to go to: it goes there once one appears.
@@ -292,7 +293,6 @@ class CKorvelApp : public QObject {
   // A failed save of the settings / of the light switch was said (until one works again).
   std::atomic<bool> settingsFailureSaid_{false};
   bool switchFailureSaid_ = false;
-  int screenshotWaitedMs_ = 0;  // how long the screenshot has waited for a flow to end
   int exitCode_ = 0;
 };
 
