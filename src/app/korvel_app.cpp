@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
