@@ -361,18 +361,22 @@ void SideControls::ChooseProfile(int profile) {
       ctx_.window.RefreshKeyPictures();
     });
   };
+  LoadLightingThen(profile, std::move(switchTo));
+}
+
+void SideControls::LoadLightingThen(int profile, std::function<void()> then) {
   if (!lighting_.loadProfile) {
     ReadReportRate(profile);
-    switchTo();
+    then();
     return;
   }
-  // Busy until then, so no other click comes between the load and the switch.
+  // Busy until then, so no other click comes between the load and what follows it.
   BeginBusy();
   QPointer<SideControls> self(this);
-  lighting_.loadProfile(profile, [self, switchTo] {
+  lighting_.loadProfile(profile, [self, then = std::move(then)] {
     if (!self) return;
     self->EndBusy();
-    switchTo();
+    then();
   });
 }
 
@@ -449,18 +453,7 @@ void SideControls::FollowProfile(int profile) {
         }
         // In the order of a click on the profile's button: its lighting first (the load sends
         // the profile's user slot, its per-key colours), then the switch.
-        if (!lighting_.loadProfile) {
-          ReadReportRate(profile);
-          SwitchFollowed(profile);
-          return;
-        }
-        BeginBusy();
-        QPointer<SideControls> self(this);
-        lighting_.loadProfile(profile, [self, profile] {
-          if (!self) return;
-          self->EndBusy();
-          self->SwitchFollowed(profile);
-        });
+        LoadLightingThen(profile, [this, profile] { SwitchFollowed(profile); });
       });
 }
 
