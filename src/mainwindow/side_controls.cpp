@@ -203,6 +203,14 @@ bool VerifyOn(const SettingsStore& settings) {
   if (number != 2) return number != 0;
   return settings.GetProfileString(kKorvelSection, "VerifyWrites", "1") != "0";
 }
+
+// The window's message for an Apply that did not go through; empty when there is none to show.
+// A save of the own file that failed, a refusal while the keyboard is unread and the damaged
+// macro memory were said by the session; a declined Apply says nothing.
+Prompt ApplyFailurePrompt(const ApplyOutcome& out) {
+  if (out.notRead || out.declined) return {};
+  return WriteFailurePrompt(out.write);
+}
 }  // namespace
 
 void SideControls::RetryReadThen(std::function<void()> then) {
@@ -246,13 +254,10 @@ void SideControls::Apply(std::function<void(bool)> done) {
         *out = session.Apply();
       },
       [this, out, done = std::move(done)] {
-        // A save of the own file that failed, a refusal while the keyboard is unread and the
-        // damaged macro memory were said by the session; a declined Apply says nothing.
         const bool complete = out->complete();
         if (complete) {
           EnableApply(false);
-        } else if (const Prompt p = WriteFailurePrompt(out->write);
-                   !p.key.empty() && !out->notRead && !out->declined) {
+        } else if (const Prompt p = ApplyFailurePrompt(*out); !p.key.empty()) {
           Show(p);
         }
         ctx_.window.RefreshMarks();
@@ -416,8 +421,7 @@ void SideControls::AfterSwitch(const SwitchOutcome& out, const std::function<voi
   if (out.applied) {
     if (out.apply.complete()) {
       EnableApply(false);
-    } else if (const Prompt p = WriteFailurePrompt(out.apply.write);
-               !p.key.empty() && !out.apply.notRead && !out.apply.declined) {
+    } else if (const Prompt p = ApplyFailurePrompt(out.apply); !p.key.empty()) {
       Show(p);
     }
   }
