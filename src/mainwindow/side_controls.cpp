@@ -506,7 +506,7 @@ void SideControls::ApplyProfileRows(std::vector<ProfileRow> rows, std::function<
       [this, out, fileRow, done = std::move(done)] {
         if (out->applied && !out->apply.complete()) {
           // Nothing was switched or rebuilt: the changes stay, Apply with them.
-          if (const Prompt p = WriteFailurePrompt(out->apply.write); !p.key.empty()) Show(p);
+          if (const Prompt p = ApplyFailurePrompt(out->apply); !p.key.empty()) Show(p);
         } else {
           if (out->sent && out->rc != kSuccess)
             Show(Prompt{"EXTRA_WRITE_FAILED", {std::to_string(out->rc)}, PromptKind::kNotice});
