@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
-#include <QTimer>
 #include <algorithm>
 
 #include "config/keys.h"
@@ -15,6 +14,7 @@
 #include "localization/language_keys.h"
 #include "localization/text_format.h"
 #include "mainwindow/busy_animation.h"
+#include "mainwindow/status_line.h"
 #include "skin/bitmap_slider.h"
 #include "skin/color_static.h"
 #include "skin/focus_ring.h"
@@ -112,13 +112,6 @@ constexpr int kSideControls[] = {ctl::kReport1,     ctl::kReport2,  ctl::kReport
                                  ctl::kMacroEditor, ctl::kApply,    ctl::kOk,       ctl::kCancel};
 
 const QColor kLabelColour(200, 206, 216);
-const QColor kStatusColour(150, 158, 172);
-const QColor kStatusProblemColour(255, 150, 60);
-// The status line: placed by the skin, or between the version and the web buttons.
-constexpr const char* kStatusKey = "CONTROL_StatusMsg";
-const QRect kStatusFallback(396, 18, 344, 22);
-// How long the status line stays.
-constexpr int kStatusMs = 12000;
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
@@ -270,16 +263,7 @@ void CKorvelDlg::CreateControls() {
             new skin::CBitmapSlider(ctl::kBrightness, this));
   AddWidget(ctl::kSpeed, "CONTROL_SpeedSlider", new skin::CBitmapSlider(ctl::kSpeed, this));
   AddWidget(ctl::kProgress, "CONTROL_ProgressBar", new ProgressStrip(this));
-  status_ = new skin::ColorStatic(this);
-  status_->setObjectName(kStatusKey);
-  status_->SetFontHeight(12);
-  status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  status_->setTextFormat(Qt::PlainText);
-  status_->hide();
-  statusTimer_ = new QTimer(this);
-  statusTimer_->setSingleShot(true);
-  statusTimer_->setInterval(kStatusMs);
-  connect(statusTimer_, &QTimer::timeout, status_, &QWidget::hide);
+  status_ = new StatusLine(this);
   // The arrow keys never change the lighting mode while its list has the focus.
   modes->installEventFilter(this);
   // Indicators and plates show a state and do nothing when clicked: Tab passes them by.
@@ -436,8 +420,7 @@ void CKorvelDlg::PlaceControls() {
       std::make_unique<BusyAnimation>(*ControlAs<skin::PictureStatic>(ctl::kBusy), pictures_, this);
   place({ctl::kProgress, "CONTROL_ProgressBar"});
   Control(ctl::kProgress)->hide();
-  const skin::Placement status = file.Read(kStatusKey);
-  status_->setGeometry(status == skin::Placement{} ? kStatusFallback : status.rect());
+  status_->Place(file);
 }
 
 void CKorvelDlg::OrderTabs() {
@@ -633,20 +616,11 @@ void CKorvelDlg::SetProfileCaption(const QString& name, const QString& tooltip) 
 }
 
 void CKorvelDlg::ShowStatus(const QString& text, bool problem) {
-  status_->SetTextColor(problem ? kStatusProblemColour : kStatusColour);
-  status_->setText(status_->fontMetrics().elidedText(text, Qt::ElideMiddle, status_->width()));
-  status_->setToolTip(text);
-  status_->setAccessibleName(text);
-  status_->setVisible(!text.isEmpty());
-  if (text.isEmpty()) {
-    statusTimer_->stop();
-  } else {
-    statusTimer_->start();
-  }
+  status_->Show(text, problem);
 }
 
 QString CKorvelDlg::statusText() const {
-  return status_->isVisibleTo(this) ? status_->toolTip() : QString();
+  return status_->shownText();
 }
 
 QRect CKorvelDlg::TitleBarKeep() const {

@@ -72,12 +72,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTimer;
 
 namespace korvel {
 
 class BusyAnimation;
 class ProgressStrip;
+class StatusLine;
 class StatusWord;
 
 namespace skin {
@@ -187,9 +187,8 @@ class CKorvelDlg : public skin::CBaseDialog {
   void OrderTabs();
   // The profile sash: the active profile's name and its tooltip.
   void SetProfileCaption(const QString& name, const QString& tooltip);
-  // One line in the title bar ("CONTROL_StatusMsg") that says what a command did (a backup, a
-  // restore), instead of a box; shortened to fit, the whole text its tooltip; it goes again
-  // after a while, or with the next line. `problem` draws it in the warning colour.
+  // One line in the title bar that says what a command did (a backup, a restore), instead of
+  // a box (mainwindow/status_line.h). `problem` draws it in the warning colour.
   void ShowStatus(const QString& text, bool problem = false);
   QString statusText() const;
   // The part of the window that must stay on the screen: the title bar from the version to
@@ -311,8 +310,7 @@ class CKorvelDlg : public skin::CBaseDialog {
   std::vector<QWidget*> lockedByBusy_;  // what SetBusy(true) disabled
   QPointer<QWidget> focusBeforeBusy_;   // the focus it took away, given back afterwards
   std::unique_ptr<BusyAnimation> busyAnimation_;
-  skin::ColorStatic* status_ = nullptr;
-  QTimer* statusTimer_ = nullptr;
+  StatusLine* status_ = nullptr;
 };
 
 }  // namespace korvel

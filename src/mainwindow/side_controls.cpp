@@ -203,6 +203,14 @@ bool VerifyOn(const SettingsStore& settings) {
   if (number != 2) return number != 0;
   return settings.GetProfileString(kKorvelSection, "VerifyWrites", "1") != "0";
 }
+
+// The window's message for an Apply that did not go through; empty when there is none to show.
+// A save of the own file that failed, a refusal while the keyboard is unread and the damaged
+// macro memory were said by the session; a declined Apply says nothing.
+Prompt ApplyFailurePrompt(const ApplyOutcome& out) {
+  if (out.notRead || out.declined) return {};
+  return WriteFailurePrompt(out.write);
+}
 }  // namespace
 
 void SideControls::RetryReadThen(std::function<void()> then) {
@@ -246,13 +254,10 @@ void SideControls::Apply(std::function<void(bool)> done) {
         *out = session.Apply();
       },
       [this, out, done = std::move(done)] {
-        // A save of the own file that failed, a refusal while the keyboard is unread and the
-        // damaged macro memory were said by the session; a declined Apply says nothing.
         const bool complete = out->complete();
         if (complete) {
           EnableApply(false);
-        } else if (const Prompt p = WriteFailurePrompt(out->write);
-                   !p.key.empty() && !out->notRead && !out->declined) {
+        } else if (const Prompt p = ApplyFailurePrompt(*out); !p.key.empty()) {
           Show(p);
         }
         ctx_.window.RefreshMarks();
@@ -361,18 +366,22 @@ void SideControls::ChooseProfile(int profile) {
       ctx_.window.RefreshKeyPictures();
     });
   };
+  LoadLightingThen(profile, std::move(switchTo));
+}
+
+void SideControls::LoadLightingThen(int profile, std::function<void()> then) {
   if (!lighting_.loadProfile) {
     ReadReportRate(profile);
-    switchTo();
+    then();
     return;
   }
-  // Busy until then, so no other click comes between the load and the switch.
+  // Busy until then, so no other click comes between the load and what follows it.
   BeginBusy();
   QPointer<SideControls> self(this);
-  lighting_.loadProfile(profile, [self, switchTo] {
+  lighting_.loadProfile(profile, [self, then = std::move(then)] {
     if (!self) return;
     self->EndBusy();
-    switchTo();
+    then();
   });
 }
 
@@ -412,8 +421,7 @@ void SideControls::AfterSwitch(const SwitchOutcome& out, const std::function<voi
   if (out.applied) {
     if (out.apply.complete()) {
       EnableApply(false);
-    } else if (const Prompt p = WriteFailurePrompt(out.apply.write);
-               !p.key.empty() && !out.apply.notRead && !out.apply.declined) {
+    } else if (const Prompt p = ApplyFailurePrompt(out.apply); !p.key.empty()) {
       Show(p);
     }
   }
@@ -449,18 +457,7 @@ void SideControls::FollowProfile(int profile) {
         }
         // In the order of a click on the profile's button: its lighting first (the load sends
         // the profile's user slot, its per-key colours), then the switch.
-        if (!lighting_.loadProfile) {
-          ReadReportRate(profile);
-          SwitchFollowed(profile);
-          return;
-        }
-        BeginBusy();
-        QPointer<SideControls> self(this);
-        lighting_.loadProfile(profile, [self, profile] {
-          if (!self) return;
-          self->EndBusy();
-          self->SwitchFollowed(profile);
-        });
+        LoadLightingThen(profile, [this, profile] { SwitchFollowed(profile); });
       });
 }
 
@@ -509,7 +506,7 @@ void SideControls::ApplyProfileRows(std::vector<ProfileRow> rows, std::function<
       [this, out, fileRow, done = std::move(done)] {
         if (out->applied && !out->apply.complete()) {
           // Nothing was switched or rebuilt: the changes stay, Apply with them.
-          if (const Prompt p = WriteFailurePrompt(out->apply.write); !p.key.empty()) Show(p);
+          if (const Prompt p = ApplyFailurePrompt(out->apply); !p.key.empty()) Show(p);
         } else {
           if (out->sent && out->rc != kSuccess)
             Show(Prompt{"EXTRA_WRITE_FAILED", {std::to_string(out->rc)}, PromptKind::kNotice});

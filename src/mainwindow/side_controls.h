@@ -205,6 +205,10 @@ class SideControls : public QObject {
   void EndBusy();
   void Show(const Prompt& prompt);
   void AfterSwitch(const SwitchOutcome& out, const std::function<void(bool)>& done);
+  // Profile button steps 1-3 for `profile` (its lighting loaded, or only its report rate read
+  // when there is no lighting panel); `then` once that load has been taken, the window busy
+  // until then.
+  void LoadLightingThen(int profile, std::function<void()> then);
   // The switch of FollowProfile, once the profile's lighting has been taken.
   void SwitchFollowed(int profile);
   void DefaultButton();

@@ -95,6 +95,30 @@ std::size_t MatrixOfEntry(const KeyTable& table, std::array<uint8_t, 3> entry) {
   return 0;
 }
 
+// Plugs the keyboard in again with macro memory whose total is cut by one byte: of its two
+// macros the second, which G1 plays, is lost.
+bool ReattachWithDamagedMacroMemory(Harness& h) {
+  MacroList macros;
+  for (uint16_t id : {1, 2}) {
+    MacroRecord m = NewMacroRecord(id == 1 ? u"one" : u"two", id);
+    m.newFlag = 0;
+    m.actionCount = 1;
+    m.actions[0] = {10, 0x1E, 0};
+    macros.push_back(m);
+  }
+  std::vector<uint8_t> area = PackMacroArea(macros, true);
+  --area[2];  // the total, one byte short of the second macro
+  KeyTable table = sim::SimDefaultKeyTable();
+  const std::size_t g1 = 3 * MatrixOfEntry(table, {0x06, 0xA2, 0x01});
+  table[g1] = 0x05, table[g1 + 1] = 0x01, table[g1 + 2] = 0x01;  // G1 plays the second
+  h.keyboard().Remove();
+  if (!ProcessUntil([&] { return h.app.state().deviceCount.load() == 0; })) return false;
+  h.keyboard().SetMacroArea(area);
+  h.keyboard().SetKeyTable(0, table);
+  h.keyboard().Attach();
+  return true;
+}
+
 std::vector<int> Repeat(int command, int times) {
   return std::vector<int>(static_cast<std::size_t>(times), command);
 }
@@ -605,24 +629,7 @@ class SideControlsTest : public QObject {
     Harness h;
     QVERIFY(h.ok);
     h.CloseLightingPanel();  // its colour frames would take the warning's place
-    MacroList macros;
-    for (uint16_t id : {1, 2}) {
-      MacroRecord m = NewMacroRecord(id == 1 ? u"one" : u"two", id);
-      m.newFlag = 0;
-      m.actionCount = 1;
-      m.actions[0] = {10, 0x1E, 0};
-      macros.push_back(m);
-    }
-    std::vector<uint8_t> area = PackMacroArea(macros, true);
-    --area[2];  // the total, one byte short of the second macro
-    KeyTable table = sim::SimDefaultKeyTable();
-    const std::size_t g1 = 3 * MatrixOfEntry(table, {0x06, 0xA2, 0x01});
-    table[g1] = 0x05, table[g1 + 1] = 0x01, table[g1 + 2] = 0x01;  // G1 plays the second
-    h.keyboard().Remove();
-    QVERIFY(ProcessUntil([&] { return h.app.state().deviceCount.load() == 0; }));
-    h.keyboard().SetMacroArea(area);
-    h.keyboard().SetKeyTable(0, table);
-    h.keyboard().Attach();
+    QVERIFY(ReattachWithDamagedMacroMemory(h));
     QVERIFY(ProcessUntil([&] { return !h.shown.empty(); }));
     QVERIFY(h.Idle());
     QCOMPARE(h.shown, std::vector<std::string>{"MAIN_MACROS_DAMAGED"});
@@ -650,6 +657,31 @@ class SideControlsTest : public QObject {
     QCOMPARE(std::count(sent.begin(), sent.end(), int{cmd::kWriteKeyTable}), 3 * 7);
     QCOMPARE(int{h.keyboard().MacroArea()[4]}, 1);  // the macro count
     QVERIFY(!g->borderMode());
+  }
+
+  // The profile manager's OK applies pending changes first; an Apply declined over damaged
+  // macro memory is no failure: nothing more is said, and the changes stay pending.
+  void profileManagerOkWithApplyDeclinedOverDamagedMacros() {
+    Harness h;
+    QVERIFY(h.ok);
+    QVERIFY(ReattachWithDamagedMacroMemory(h));
+    QVERIFY(ProcessUntil([&] { return !h.shown.empty(); }));
+    QVERIFY(h.Idle());
+    h.ChangeAKey();
+    h.shown.clear();
+    h.app.prompter().showBox = [&](const Prompt& prompt, const QString&) {
+      h.shown.push_back(prompt.key);
+      return prompt.key == "PROFILE_SELECT_PROMPT";  // apply them, but keep the damaged area
+    };
+    const uint64_t reports = h.keyboard().ReportsReceived();
+    CKorvel_DlgProfile* dlg = h.app.profileDialog();
+    QTimer::singleShot(0, [&] { dlg->Button(profile_ctl::kOk)->click(); });
+    h.Click(ctl::kProfileManager);
+    QVERIFY(h.Idle());
+    QCOMPARE(h.shown,
+             (std::vector<std::string>{"PROFILE_SELECT_PROMPT", "MAIN_MACROS_DAMAGED_APPLY"}));
+    QCOMPARE(h.keyboard().ReportsReceived(), reports);
+    QVERIFY(h.side().applyEnabled());
   }
 
   // Settings and the light switch that cannot be saved: one message each, not one a write.
