@@ -45,12 +45,7 @@ echo "follow_switch_ms_median=$median_ms"
 echo "follow_switch_ms_max=$(printf '%s\n' "${times[@]}" | sort -n | tail -n 1)"
 echo "follow_beyond_settle_ms=$(awk -v m="$median_ms" 'BEGIN { print m - 200 }')"
 # Per thread, so a thread that ends meanwhile does not count against the others.
-switches() {
-  for f in /proc/"$1"/task/*/status; do
-    awk -v t="$f" '/^(voluntary|nonvoluntary)_ctxt_switches/ { n += $2 } END { print t, n + 0 }' "$f"
-  done 2>/dev/null
-}
-switches "$korvel_pid" >"$work/before"
+thread_switches "$korvel_pid" >"$work/before"
 sleep 60
-switches "$korvel_pid" >"$work/after"
+thread_switches "$korvel_pid" >"$work/after"
 echo "follow_idle_wakeups_per_min=$(awk 'NR == FNR { b[$1] = $2; next } ($1 in b) { d += $2 - b[$1] } END { print d + 0 }' "$work/before" "$work/after")"

@@ -29,7 +29,7 @@ korvelctl="$build/bin/korvelctl"
 data="$build/share/korvel"
 seconds=${KORVEL_BENCH_SECONDS:-20}
 
-. tests/support/desktop_e2e.sh
+. bench/bench_helpers.sh
 skip_without Xvfb xdotool trayer
 [ -x "$korvel" ] && [ -x "$korvelctl" ] ||
   { echo "preview_cpu.sh: build korvel and korvelctl in $build first" >&2; exit 2; }
@@ -52,13 +52,6 @@ wait_main_window() {
 # A click in the middle of a control of the main window.
 click_main() { click "$wx" "$wy" Main.ini "$1"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$korvel_pid/stat"; }
-# Context switches of each thread, as "tid count" lines.
-switches() {
-  for task in /proc/"$korvel_pid"/task/*; do
-    awk -v tid="${task##*/}" '/^(non)?voluntary_ctxt_switches:/ { n += $2 }
-                              END { print tid, n + 0 }' "$task/status" 2>/dev/null || true
-  done
-}
 hz=$(getconf CLK_TCK)
 # Measures for `seconds`: prints "<cpu per cent> <wake-ups per second> <wake-ups of the main
 # thread>". A thread that ends meanwhile takes its count with it: only threads still there at
@@ -66,10 +59,10 @@ hz=$(getconf CLK_TCK)
 measure() {
   local t0 t1
   t0=$(cpu_ticks)
-  switches >"$work/switches0"
+  thread_switches "$korvel_pid" >"$work/switches0"
   sleep "$seconds"
   t1=$(cpu_ticks)
-  switches >"$work/switches1"
+  thread_switches "$korvel_pid" >"$work/switches1"
   awk -v t=$((t1 - t0)) -v hz="$hz" -v d="$seconds" -v main="$korvel_pid" '
     FNR == NR { before[$1] = $2; next }
     { s += $2 - before[$1]; if ($1 == main) m = $2 - before[$1] }

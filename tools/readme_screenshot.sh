@@ -8,10 +8,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
-export XDG_STATE_HOME="$work/home/state" XDG_RUNTIME_DIR="$work/run" LANGUAGE=en LC_ALL=C.UTF-8
-mkdir -p "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME/ARDENT KEYDECK (virtual keyboard)"
-chmod 700 "$XDG_RUNTIME_DIR"
+. tests/support/virtual_display.sh
+use_private_home "$work"
+mkdir -p "$XDG_DATA_HOME/ARDENT KEYDECK (virtual keyboard)"
 printf '[KEYCOLOR]\nDengCheck=1\n' >"$XDG_DATA_HOME/ARDENT KEYDECK (virtual keyboard)/wskb.ini"
 "$build/bin/korvelctl" -q --simulate lighting set mode=wave multicolor=on
 env -u DISPLAY -u WAYLAND_DISPLAY "$build/bin/korvel" --simulate --screenshot docs/korvel-window.png
