@@ -219,6 +219,20 @@ std::filesystem::path CliContext::statePath() const {
   return simulate;
 }
 
+std::filesystem::path CliContext::RequireStatePath(bool makeFolder) const {
+  const std::filesystem::path path = statePath();
+  if (path.empty()) {
+    throw Failure{kExitUsage,
+                  "there is no home folder to keep the virtual keyboard in; set HOME or "
+                  "XDG_STATE_HOME, or give --simulate=FILE"};
+  }
+  std::string why;
+  if (makeFolder && simulate == kBuiltInState && !MakePrivateFolders(path.parent_path(), &why)) {
+    throw Failure{kExitRejected, "the virtual keyboard's state file cannot be kept: " + why};
+  }
+  return path;
+}
+
 std::string CliContext::SimulateWords() const {
   if (!simulated() || simulate == kBuiltInState) return {};
   return "--simulate=" + simulate + " ";
@@ -250,20 +264,7 @@ DeviceRuntime& CliContext::Open(bool presence) {
     if (!trace_) throw Failure{kExitUsage, error};
   }
   std::optional<std::string> stateFile;
-  if (simulated()) {
-    const std::filesystem::path path = statePath();
-    if (path.empty()) {
-      throw Failure{kExitUsage,
-                    "there is no home folder to keep the virtual keyboard in; set HOME or "
-                    "XDG_STATE_HOME, or give --simulate=FILE"};
-    }
-    // The default state's folder is made on first use, private like the other base folders.
-    std::string why;
-    if (simulate == kBuiltInState && !MakePrivateFolders(path.parent_path(), &why)) {
-      throw Failure{kExitRejected, "the virtual keyboard's state file cannot be kept: " + why};
-    }
-    stateFile = path.string();
-  }
+  if (simulated()) stateFile = RequireStatePath(/*makeFolder=*/true).string();
   OpenedService opened = OpenDeviceService(
       stateFile, [](const std::string& line) { std::cerr << "korvelctl: " << line << std::endl; },
       device);
