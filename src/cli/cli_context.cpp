@@ -128,6 +128,10 @@ CLI::Option* AddProfileOption(CLI::App* command, std::shared_ptr<int> index,
       ->option_text("P");
 }
 
+void NoticeLine(const std::string& line) {
+  std::cerr << "korvelctl: " << line << std::endl;
+}
+
 std::string ReportRateText(int index) {
   return "rate " + std::to_string(index + 1) + " of " +
          std::to_string(lighting::kMaxReportRate + 1);
@@ -265,9 +269,7 @@ DeviceRuntime& CliContext::Open(bool presence) {
   }
   std::optional<std::string> stateFile;
   if (simulated()) stateFile = RequireStatePath(/*makeFolder=*/true).string();
-  OpenedService opened = OpenDeviceService(
-      stateFile, [](const std::string& line) { std::cerr << "korvelctl: " << line << std::endl; },
-      device);
+  OpenedService opened = OpenDeviceService(stateFile, NoticeLine, device);
   if (opened.status == OpenedService::Status::kStateRejected) {
     throw Failure{kExitRejected,
                   opened.error + "; 'korvelctl " + SimulateWords() + "sim reset' starts it afresh"};
@@ -285,8 +287,7 @@ DeviceRuntime& CliContext::Open(bool presence) {
   state.autoOpenDone.store(1);  // and nothing to open
   runtime_ = std::make_unique<DeviceRuntime>(*service_, state, sink, prompter, options);
   if (trace_) runtime_->link().SetObserver(trace_.get());
-  runtime_->link().SetFlowNotice(
-      [](const std::string& line) { std::cerr << "korvelctl: " << line << std::endl; });
+  runtime_->link().SetFlowNotice(NoticeLine);
   if (!runtime_->Start()) {
     const std::string why = service_->Diagnostic();
     throw Failure{kExitNoKeyboard, why.empty() ? "the keyboard service could not start" : why};

@@ -61,6 +61,10 @@ inline int ProfileNumber(int index) {
 // "1 macro", "2 macros".
 std::string Counted(std::size_t count, const std::string& singular, const std::string& plural = {});
 
+// A line for the user on stderr as it happens ("korvelctl: LINE"): a wait for another
+// program, a problem of the virtual keyboard's state file.
+void NoticeLine(const std::string& line);
+
 // Raised by commands to end with an exit code and a one-line message.
 struct Failure {
   int exitCode;

@@ -40,10 +40,7 @@ int RunReset(CliContext& ctx, bool data) {
   sim::StateFile state;
   // The reset is a flow of its own: a running Korvel or command on the file goes first, and
   // those running on it load the fresh keyboard at their next flow (a window at once).
-  const auto notice = [](const std::string& line) {
-    std::cerr << "korvelctl: " << line << std::endl;
-  };
-  if (!state.Reset(path, fresh, &why, notice)) {
+  if (!state.Reset(path, fresh, &why, NoticeLine)) {
     throw Failure{kExitRejected, "the virtual keyboard was not reset: " + why};
   }
   std::string said = path.string() + ": the virtual keyboard is factory-new again";
