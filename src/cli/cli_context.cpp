@@ -128,6 +128,10 @@ CLI::Option* AddProfileOption(CLI::App* command, std::shared_ptr<int> index,
       ->option_text("P");
 }
 
+void NoticeLine(const std::string& line) {
+  std::cerr << "korvelctl: " << line << std::endl;
+}
+
 std::string ReportRateText(int index) {
   return "rate " + std::to_string(index + 1) + " of " +
          std::to_string(lighting::kMaxReportRate + 1);
@@ -219,6 +223,20 @@ std::filesystem::path CliContext::statePath() const {
   return simulate;
 }
 
+std::filesystem::path CliContext::RequireStatePath(bool makeFolder) const {
+  const std::filesystem::path path = statePath();
+  if (path.empty()) {
+    throw Failure{kExitUsage,
+                  "there is no home folder to keep the virtual keyboard in; set HOME or "
+                  "XDG_STATE_HOME, or give --simulate=FILE"};
+  }
+  std::string why;
+  if (makeFolder && simulate == kBuiltInState && !MakePrivateFolders(path.parent_path(), &why)) {
+    throw Failure{kExitRejected, "the virtual keyboard's state file cannot be kept: " + why};
+  }
+  return path;
+}
+
 std::string CliContext::SimulateWords() const {
   if (!simulated() || simulate == kBuiltInState) return {};
   return "--simulate=" + simulate + " ";
@@ -250,23 +268,8 @@ DeviceRuntime& CliContext::Open(bool presence) {
     if (!trace_) throw Failure{kExitUsage, error};
   }
   std::optional<std::string> stateFile;
-  if (simulated()) {
-    const std::filesystem::path path = statePath();
-    if (path.empty()) {
-      throw Failure{kExitUsage,
-                    "there is no home folder to keep the virtual keyboard in; set HOME or "
-                    "XDG_STATE_HOME, or give --simulate=FILE"};
-    }
-    // The default state's folder is made on first use, private like the other base folders.
-    std::string why;
-    if (simulate == kBuiltInState && !MakePrivateFolders(path.parent_path(), &why)) {
-      throw Failure{kExitRejected, "the virtual keyboard's state file cannot be kept: " + why};
-    }
-    stateFile = path.string();
-  }
-  OpenedService opened = OpenDeviceService(
-      stateFile, [](const std::string& line) { std::cerr << "korvelctl: " << line << std::endl; },
-      device);
+  if (simulated()) stateFile = RequireStatePath(/*makeFolder=*/true).string();
+  OpenedService opened = OpenDeviceService(stateFile, NoticeLine, device);
   if (opened.status == OpenedService::Status::kStateRejected) {
     throw Failure{kExitRejected,
                   opened.error + "; 'korvelctl " + SimulateWords() + "sim reset' starts it afresh"};
@@ -284,8 +287,7 @@ DeviceRuntime& CliContext::Open(bool presence) {
   state.autoOpenDone.store(1);  // and nothing to open
   runtime_ = std::make_unique<DeviceRuntime>(*service_, state, sink, prompter, options);
   if (trace_) runtime_->link().SetObserver(trace_.get());
-  runtime_->link().SetFlowNotice(
-      [](const std::string& line) { std::cerr << "korvelctl: " << line << std::endl; });
+  runtime_->link().SetFlowNotice(NoticeLine);
   if (!runtime_->Start()) {
     const std::string why = service_->Diagnostic();
     throw Failure{kExitNoKeyboard, why.empty() ? "the keyboard service could not start" : why};

@@ -61,6 +61,10 @@ inline int ProfileNumber(int index) {
 // "1 macro", "2 macros".
 std::string Counted(std::size_t count, const std::string& singular, const std::string& plural = {});
 
+// A line for the user on stderr as it happens ("korvelctl: LINE"): a wait for another
+// program, a problem of the virtual keyboard's state file.
+void NoticeLine(const std::string& line);
+
 // Raised by commands to end with an exit code and a one-line message.
 struct Failure {
   int exitCode;
@@ -117,6 +121,10 @@ class CliContext {
   // The virtual keyboard's state file: the default one for a plain --simulate, the file
   // --simulate=STATE names; empty without --simulate (or without a home folder).
   std::filesystem::path statePath() const;
+  // statePath() for a run that uses the virtual keyboard: Failure(2) when there is no home
+  // folder to keep it in. With `makeFolder` the default state's folder is made on first use,
+  // private like the other base folders (Failure(5) when it cannot be).
+  std::filesystem::path RequireStatePath(bool makeFolder) const;
   // "--simulate=STATE " for a hint that must name the same state, else "".
   std::string SimulateWords() const;
   // The user data folder of this run: the virtual keyboard's own with --simulate.

@@ -17,6 +17,7 @@
 
 #include "device/framing.h"
 #include "hid/channel_map.h"
+#include "hid/hidraw_sysfs.h"
 #include "platform/file_io.h"
 #include "platform/le_bytes.h"
 
@@ -73,11 +74,11 @@ bool HasLine(const std::string& text, const std::string& wanted) {
   return false;
 }
 
-// "0003:00000C45:00008520" (bus, vendor, product) is ours.
-bool IsOurs(const std::string& hidId) {
-  unsigned bus = 0, vendor = 0, product = 0;
-  if (std::sscanf(hidId.c_str(), "%x:%x:%x", &bus, &vendor, &product) != 3) return false;
-  return vendor == kVendorId && product == kProductId;
+// Whether a HID device's uevent names our vendor and product.
+bool IsOurs(const std::string& uevent) {
+  const auto id =
+      hid::ParseHidUevent({reinterpret_cast<const uint8_t*>(uevent.data()), uevent.size()});
+  return id && id->vendor == kVendorId && id->product == kProductId;
 }
 
 std::string UserName(uid_t uid) {
@@ -125,7 +126,7 @@ std::vector<Node> FindNodes(const DoctorSystem& s) {
   fs::directory_iterator it(s.sys / "class/hidraw", ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const fs::path entry = it->path();
-    if (!IsOurs(ValueOf(ReadText(entry / "device/uevent"), "HID_ID"))) continue;
+    if (!IsOurs(ReadText(entry / "device/uevent"))) continue;
     Node node;
     node.name = entry.filename().string();
     node.devPath = s.dev / node.name;

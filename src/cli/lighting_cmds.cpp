@@ -567,15 +567,11 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
       "lighting", "Show and change the lighting: mode, brightness, colours, per-key colours");
   lighting->require_subcommand(1);
 
-  const auto addProfile = [](CLI::App* cmd, std::shared_ptr<int> profile) {
-    AddProfileOption(cmd, std::move(profile));
-  };
-
   {
     auto* show = lighting->add_subcommand("show", "Show a profile's lighting");
     auto profile = std::make_shared<int>(-1);
     auto json = std::make_shared<bool>(false);
-    addProfile(show, profile);
+    AddProfileOption(show, profile);
     show->add_flag("--json", *json, "Print JSON");
     show->callback([&run, profile, json] {
       run = [profile, json](CliContext& c) { return RunShow(c, *profile, *json); };
@@ -589,7 +585,7 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
         "also switches multicolor off)");
     auto profile = std::make_shared<int>(-1);
     auto items = std::make_shared<std::vector<std::string>>();
-    addProfile(set, profile);
+    AddProfileOption(set, profile);
     set->add_option("SETTING", *items,
                     "mode=1..20 or a name (mode=breathing) brightness=0..4 speed=0..4 (the panel's "
                     "slider shows 4 - speed) "
@@ -606,7 +602,7 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
         "Restore a profile's factory lighting (mode 1, green, multicolor on; the user colour "
         "file from the template when the keyboard has per-key colours)");
     auto profile = std::make_shared<int>(-1);
-    addProfile(defaults, profile);
+    AddProfileOption(defaults, profile);
     defaults->callback(
         [&run, profile] { run = [profile](CliContext& c) { return RunDefaults(c, *profile); }; });
   }
@@ -615,7 +611,7 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
         "key", "Set per-key colours in the current user slot (they show in mode 20)");
     auto profile = std::make_shared<int>(-1);
     auto items = std::make_shared<std::vector<std::string>>();
-    addProfile(key, profile);
+    AddProfileOption(key, profile);
     key->add_option("KEY=COLOR", *items,
                     "A key name as korvelctl keys lists it, any case (Esc, F1, Q, \"Left "
                     "Shift\" or LShift, \"Num Enter\" or KpEnter, Fn, G1 ...) and RRGGBB, or "
@@ -631,7 +627,7 @@ void AddLightingCommands(CLI::App& app, CommandBody& run) {
     auto profile = std::make_shared<int>(-1);
     auto number = std::make_shared<int>(-1);
     auto name = std::make_shared<std::string>();
-    addProfile(slot, profile);
+    AddProfileOption(slot, profile);
     slot->add_option("N", *number, "Slot 0..9")->check(IntIn(0, 9));
     auto* nameOption = slot->add_option("--name", *name, "New name of slot N");
     slot->callback([&run, profile, number, name, nameOption] {

@@ -151,6 +151,14 @@ std::size_t NextWord(const std::vector<std::string>& args, std::size_t from) {
   return args.size();
 }
 
+// "--simulate kb.state": the word after a lone --simulate was meant as its state file, which
+// must be joined with '='. The advice for it, else "".
+std::string SeparatedStateAdvice(const std::vector<std::string>& args, std::size_t at) {
+  if (at < 2 || args[at - 1] != std::string("--simulate=") + kBuiltInState) return {};
+  return "to keep the virtual keyboard in the file " + args[at] + ", write --simulate=" + args[at] +
+         " (with '=', no space)";
+}
+
 // The words typed that name no command: the top level, and the second word of a command group
 // ("kbp dumb"). Empty when every word names one.
 std::string CheckCommandWords(const CLI::App& app, const std::vector<std::string>& args) {
@@ -161,10 +169,9 @@ std::string CheckCommandWords(const CLI::App& app, const std::vector<std::string
     if (sub->check_name(args[first])) command = sub;
   }
   if (command == nullptr) {
-    // "--simulate kb.state status": the state file must be joined with '='.
-    if (first > 1 && args[first - 1] == std::string("--simulate=") + kBuiltInState) {
-      return "unknown command '" + args[first] + "'; to keep the virtual keyboard in the file " +
-             args[first] + ", write --simulate=" + args[first] + " (with '=', no space)";
+    // "--simulate kb.state status"
+    if (const std::string advice = SeparatedStateAdvice(args, first); !advice.empty()) {
+      return "unknown command '" + args[first] + "'; " + advice;
     }
     return UnknownCommand(app, "", args[first]);
   }
@@ -291,11 +298,9 @@ int main(int argc, char** argv) {
       const std::vector<std::string> extras = app.remaining(true);
       // "status --simulate kb.state": the state file given apart, after the command.
       for (std::size_t i = 2; i < args.size() && !extras.empty(); ++i) {
-        if (args[i] == extras.front() &&
-            args[i - 1] == std::string("--simulate=") + kBuiltInState) {
-          std::cerr << "korvelctl: unexpected '" << args[i]
-                    << "'; to keep the virtual keyboard in the file " << args[i]
-                    << ", write --simulate=" << args[i] << " (with '=', no space)\n";
+        if (args[i] != extras.front()) continue;
+        if (const std::string advice = SeparatedStateAdvice(args, i); !advice.empty()) {
+          std::cerr << "korvelctl: unexpected '" << args[i] << "'; " << advice << "\n";
           return kExitUsage;
         }
       }

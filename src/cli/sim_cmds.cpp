@@ -17,19 +17,13 @@ namespace korvel::cli {
 namespace {
 
 // The state file a sim command works on: --simulate=STATE's, else the default one.
-std::filesystem::path SimStatePath(CliContext& ctx) {
+std::filesystem::path SimStatePath(CliContext& ctx, bool makeFolder) {
   if (!ctx.simulated()) ctx.simulate = kBuiltInState;
-  const std::filesystem::path path = ctx.statePath();
-  if (path.empty()) {
-    throw Failure{kExitUsage,
-                  "there is no home folder to keep the virtual keyboard in; set HOME or "
-                  "XDG_STATE_HOME, or give --simulate=FILE"};
-  }
-  return path;
+  return ctx.RequireStatePath(makeFolder);
 }
 
 int RunShowSim(CliContext& ctx) {
-  const std::filesystem::path path = SimStatePath(ctx);
+  const std::filesystem::path path = SimStatePath(ctx, /*makeFolder=*/false);
   std::error_code ec;
   const bool kept = std::filesystem::exists(path, ec);
   std::cout << "state file: " << path.string()
@@ -40,19 +34,13 @@ int RunShowSim(CliContext& ctx) {
 }
 
 int RunReset(CliContext& ctx, bool data) {
-  const std::filesystem::path path = SimStatePath(ctx);
+  const std::filesystem::path path = SimStatePath(ctx, /*makeFolder=*/true);
   std::string why;
-  if (ctx.simulate == kBuiltInState && !MakePrivateFolders(path.parent_path(), &why)) {
-    throw Failure{kExitRejected, "the virtual keyboard's state file cannot be kept: " + why};
-  }
   const sim::VirtualKeyboard fresh;
   sim::StateFile state;
   // The reset is a flow of its own: a running Korvel or command on the file goes first, and
   // those running on it load the fresh keyboard at their next flow (a window at once).
-  const auto notice = [](const std::string& line) {
-    std::cerr << "korvelctl: " << line << std::endl;
-  };
-  if (!state.Reset(path, fresh, &why, notice)) {
+  if (!state.Reset(path, fresh, &why, NoticeLine)) {
     throw Failure{kExitRejected, "the virtual keyboard was not reset: " + why};
   }
   std::string said = path.string() + ": the virtual keyboard is factory-new again";

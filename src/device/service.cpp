@@ -19,4 +19,14 @@ bool ListingMatches(const KeyboardListing& keyboard, const std::string& choice) 
          });
 }
 
+LockWait DeviceService::FlowLockWait(const FlowWait& wait, std::string line) {
+  LockWait how;
+  how.notice = kFlowNotice;
+  how.waiting = [waiting = wait.waiting, line = std::move(line)] {
+    if (waiting) waiting(line);
+  };
+  how.cancelled = wait.cancelled;
+  return how;
+}
+
 }  // namespace korvel

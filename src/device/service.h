@@ -7,6 +7,7 @@
 // a write then returns 0, a count query 0 and a standing request 0 with no unit id.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "device/framing.h"
+#include "platform/file_io.h"
 
 namespace korvel {
 
@@ -116,6 +118,11 @@ class DeviceService {
     // Polled while waiting: true gives up (the program is ending).
     std::function<bool()> cancelled;
   };
+  // How long a flow waits for another program before it says so.
+  static constexpr std::chrono::milliseconds kFlowNotice{1000};
+  // The wait of a lock that a flow takes on a file or node: `wait`, saying `line` after
+  // kFlowNotice.
+  static LockWait FlowLockWait(const FlowWait& wait, std::string line);
   // False only when the wait was called off; true when the flow may go on (also when there was
   // nothing to lock).
   virtual bool LockFlow(const FlowWait& /*wait*/) { return true; }

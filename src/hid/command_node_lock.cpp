@@ -18,13 +18,8 @@ bool CommandNodeLock::Lock(int nodeFd, const std::string& nodePath,
   if (nodeFd < 0) return true;
   const int fd = ::fcntl(nodeFd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return true;
-  LockWait how;
-  how.notice = kFlowNotice;
-  how.waiting = [&] {
-    if (wait.waiting) wait.waiting(WaitingForKeyboardLine(nodePath));
-  };
-  how.cancelled = wait.cancelled;
-  const FileResult locked = LockExclusive(fd, how);
+  const FileResult locked =
+      LockExclusive(fd, DeviceService::FlowLockWait(wait, WaitingForKeyboardLine(nodePath)));
   if (!locked) {
     ::close(fd);
     // Busy here means called off; anything else: the node cannot be locked, go on without.

@@ -9,19 +9,16 @@
 // the service's own read descriptor, so nothing else is opened, and it stays valid when the
 // service closes the node meanwhile (the keyboard went away: the flow's exchanges fail then).
 //
-// A waiter looks again every few milliseconds and says so after a moment (`kFlowNotice`):
-// "waiting for the keyboard /dev/hidraw3, which another program is using".
+// A waiter looks again every few milliseconds and says so after a moment
+// (`DeviceService::kFlowNotice`): "waiting for the keyboard /dev/hidraw3, which another
+// program is using".
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "device/service.h"
 
 namespace korvel::hid {
-
-// How long a flow waits for another program before it says so.
-inline constexpr std::chrono::milliseconds kFlowNotice{1000};
 
 // The line a waiting flow shows.
 std::string WaitingForKeyboardLine(const std::string& nodePath);

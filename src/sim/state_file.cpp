@@ -16,9 +16,6 @@ namespace korvel::sim {
 
 namespace {
 
-// How long a flow waits for another program before it says so.
-constexpr std::chrono::milliseconds kNotice{1000};
-
 std::span<const uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -74,11 +71,7 @@ bool StateFile::Open(const std::filesystem::path& path, VirtualKeyboard& keyboar
 }
 
 bool StateFile::LockMaking(const std::string& fresh, std::string* error) {
-  LockWait wait;
-  wait.notice = kNotice;
-  wait.waiting = [this] {
-    if (notice_) notice_(WaitingLine());
-  };
+  const LockWait wait = DeviceService::FlowLockWait({notice_, {}}, WaitingLine());
   FileResult locked = lock_.Lock(path_, wait);
   if (locked.missing()) {
     // A fresh keyboard, written whole before anyone can lock it.
@@ -112,12 +105,7 @@ bool StateFile::Reset(const std::filesystem::path& path, const VirtualKeyboard& 
 }
 
 bool StateFile::BeginFlow(const DeviceService::FlowWait& wait) {
-  LockWait how;
-  how.notice = kNotice;
-  how.waiting = [&] {
-    if (wait.waiting) wait.waiting(WaitingLine());
-  };
-  how.cancelled = wait.cancelled;
+  const LockWait how = DeviceService::FlowLockWait(wait, WaitingLine());
   FileResult locked = lock_.Lock(path_, how);
   if (locked.missing() && keyboard_ != nullptr) {
     // Removed while we ran: this keyboard's memories make it again.
