@@ -203,14 +203,6 @@ bool VerifyOn(const SettingsStore& settings) {
   if (number != 2) return number != 0;
   return settings.GetProfileString(kKorvelSection, "VerifyWrites", "1") != "0";
 }
-
-// The window's message for an Apply that did not go through; empty when there is none to show.
-// A save of the own file that failed, a refusal while the keyboard is unread and the damaged
-// macro memory were said by the session; a declined Apply says nothing.
-Prompt ApplyFailurePrompt(const ApplyOutcome& out) {
-  if (out.notRead || out.declined) return {};
-  return WriteFailurePrompt(out.write);
-}
 }  // namespace
 
 void SideControls::RetryReadThen(std::function<void()> then) {

@@ -323,6 +323,11 @@ Prompt WriteFailurePrompt(const WriteOutcome& out) {
   return Prompt{"EXTRA_WRITE_FAILED", {std::to_string(out.rc)}, PromptKind::kNoticeTopMost};
 }
 
+Prompt ApplyFailurePrompt(const ApplyOutcome& out) {
+  if (out.notRead || out.declined) return {};
+  return WriteFailurePrompt(out.write);
+}
+
 TransferProgress KeyboardSession::Stage(std::size_t before, std::size_t total) const {
   if (!progress_) return {};
   return [this, before, total](std::size_t done, std::size_t) { progress_(before + done, total); };

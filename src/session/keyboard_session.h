@@ -171,6 +171,11 @@ struct ApplyOutcome {
   bool complete() const { return saved && write.ok; }
 };
 
+// The window's message for an Apply that did not go through; empty key when there is none to
+// show. A save of the own file that failed, a refusal while the keyboard is unread and the
+// damaged macro memory were said by the session; a declined Apply says nothing.
+Prompt ApplyFailurePrompt(const ApplyOutcome& out);
+
 enum class ImportResult {
   kImported,     // loaded, saved to the own file when it exists, and written to the keyboard
   kWriteFailed,  // loaded, but the keyboard did not take all of it
